@@ -1,0 +1,52 @@
+# Front door of the project. Every target installs what is missing first.
+JOBS ?= $(shell nproc)
+CMAKE ?= cmake
+BUILD ?= build
+CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
+
+.PHONY: all deps build run test asan tsan bench fuzz install docs clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD)/release/CMakeCache.txt: | deps
+	$(CMAKE) -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/release/CMakeCache.txt
+	$(CMAKE) --build $(BUILD)/release -j $(JOBS)
+
+run: build
+	$(BUILD)/release/tools/vltool
+
+test: build
+	cd $(BUILD)/release && ctest $(CTEST_FLAGS)
+
+asan: deps
+	$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVLCOMMON_SANITIZE=address
+	$(CMAKE) --build $(BUILD)/asan -j $(JOBS)
+	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS)
+
+tsan: deps
+	$(CMAKE) -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVLCOMMON_SANITIZE=thread
+	$(CMAKE) --build $(BUILD)/tsan -j $(JOBS)
+	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest $(CTEST_FLAGS)
+
+bench:
+	@scripts/install-deps.sh bench
+	$(CMAKE) -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DVLCOMMON_BUILD_BENCH=ON -DVLCOMMON_BUILD_TESTS=OFF
+	$(CMAKE) --build $(BUILD)/bench -j $(JOBS)
+	scripts/run-bench.sh $(BUILD)/bench
+
+fuzz:
+	@scripts/install-deps.sh fuzz
+	$(CMAKE) -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVLCOMMON_BUILD_FUZZ=ON -DVLCOMMON_BUILD_TESTS=OFF -DVLCOMMON_BUILD_SHARED=OFF
+	$(CMAKE) --build $(BUILD)/fuzz -j $(JOBS)
+	scripts/run-fuzz.sh $(BUILD)/fuzz $(or $(FUZZ_SECONDS),20)
+
+install: build
+	$(CMAKE) --install $(BUILD)/release $(if $(PREFIX),--prefix $(PREFIX))
+
+clean:
+	rm -rf $(BUILD)

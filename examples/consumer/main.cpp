@@ -1,0 +1,44 @@
+// Starts the library with a logger of its own, uses a few classes, stops.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include <vlcommon/vlcommon.h>
+
+namespace {
+
+class CountingLogger : public VELLORA::VLlogger {
+public:
+    void writeLog(VELLORA::VLSDK_LOG_LEVEL_DEF, const char* module, const char* format, va_list args) override
+    {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, args);
+        lastModule = module;
+        lastText = text;
+        ++lines;
+    }
+    int lines = 0;
+    std::string lastModule;
+    std::string lastText;
+};
+
+} // namespace
+
+int main()
+{
+    CountingLogger logger;
+    VELLORA::SetVLCommonLogger(&logger);
+    VELLORA::InitVLCommon();
+
+    VELLORA::VLOutPutDebug("consumer %d", 42);
+    bool ok = logger.lines == 1 && logger.lastModule == "VLDebug" && logger.lastText == "consumer 42";
+
+    VELLORA::VLSemaphore sem;
+    sem.signal();
+    ok = ok && sem.wait(0);
+
+    VELLORA::UninitVLCommon();
+    VELLORA::SetVLCommonLogger(nullptr);
+    std::printf("consumer %s\n", ok ? "ok" : "FAILED");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,60 @@
+// Logging hook: the library never formats or writes log text itself. Every
+// line goes to the VLlogger the host installed with SetVLCommonLogger; with
+// none installed, logging is silent.
+#pragma once
+
+#include <cstdarg>
+
+#include "vlcommon/frame/VLExport.h"
+
+namespace VELLORA {
+
+// Severity of a log line. The library passes 0, 2 and 3.
+enum VLSDK_LOG_LEVEL_DEF {
+    VLSDK_LOG_DEBUG = 0,   // progress and debug lines
+    VLSDK_LOG_INFO = 1,    // not used by the library; free for hosts
+    VLSDK_LOG_WARNING = 2, // failures the library survives
+    VLSDK_LOG_ERROR = 3,   // programming errors (thread affinity and the like)
+};
+
+// Implemented by the host. writeLog is called on whatever thread logs (host
+// threads, worker threads, the timer thread, the HTTP transport thread), so it
+// must be safe for concurrent calls. `format` is a printf format and `args` its
+// arguments; no time stamp, thread id or line end is added by the library.
+class VLCOMMON_EXPORT VLlogger {
+public:
+    virtual void writeLog(VLSDK_LOG_LEVEL_DEF level, const char* module, const char* format, va_list args) = 0;
+
+protected:
+    ~VLlogger() = default; // the library never deletes a logger
+};
+
+// Stores the logger (null switches logging off). Set it before InitVLCommon and
+// leave it alone while library threads run; the library never deletes it.
+VLCOMMON_EXPORT void SetVLCommonLogger(VLlogger* logger);
+VLCOMMON_EXPORT VLlogger* GetVLCommonLogger();
+
+// A ready logger for hosts that want plain text on stderr: one line per call,
+// "time level module [tid] text". Lines from concurrent threads never interleave.
+class VLCOMMON_EXPORT VLStderrLogger final : public VLlogger {
+public:
+    // Lines below minLevel are dropped.
+    explicit VLStderrLogger(VLSDK_LOG_LEVEL_DEF minLevel = VLSDK_LOG_DEBUG);
+    virtual ~VLStderrLogger();
+    void writeLog(VLSDK_LOG_LEVEL_DEF level, const char* module, const char* format, va_list args) override;
+
+private:
+    VLSDK_LOG_LEVEL_DEF m_minLevel;
+};
+
+// Hands one debug line (level 0, module "VLDebug") to the logger.
+VLCOMMON_EXPORT void VLOutPutDebug(const char* format, ...) VLCOMMON_PRINTF_FORMAT(1, 2);
+// The same with an argument list already started by the caller.
+VLCOMMON_EXPORT void VLOutPutDebug(const char* format, va_list args);
+
+} // namespace VELLORA
+
+// Hands one line to the logger, unchanged and untruncated. Global, like the
+// hosts' own call sites expect.
+VLCOMMON_EXPORT void VLSDKCommonLog(VELLORA::VLSDK_LOG_LEVEL_DEF level, const char* module, const char* format, ...)
+    VLCOMMON_PRINTF_FORMAT(3, 4);
