@@ -1,0 +1,69 @@
+#include "platform/VLSysError.h"
+
+#include <cerrno>
+
+namespace VELLORA {
+namespace platform {
+
+int winErrorFromErrno(int err)
+{
+    switch (err) {
+    case 0:
+        return kErrSuccess;
+    case ENOENT:
+        return kErrFileNotFound;
+    case ENOTDIR:
+        return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return kErrTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+        return kErrAccessDenied;
+    case EBADF:
+        return kErrInvalidHandle;
+    case ENOMEM:
+        return kErrNotEnoughMemory;
+    case EROFS:
+        return kErrWriteProtect;
+    case EBUSY:
+        return kErrBusy;
+    case ETXTBSY:
+        return kErrSharingViolation;
+    case ENOSYS:
+    case ENOTSUP:
+        return kErrNotSupported;
+    case EEXIST:
+        return kErrAlreadyExists;
+    case EINVAL:
+    case ERANGE:
+        return kErrInvalidParameter;
+    case EPIPE:
+        return kErrBrokenPipe;
+    case ENOSPC:
+    case EDQUOT:
+        return kErrDiskFull;
+    case ENAMETOOLONG:
+        return kErrFilenameTooLong;
+    case ENOTEMPTY:
+        return kErrDirNotEmpty;
+    case ETIMEDOUT:
+        return kErrTimeout;
+    case EISDIR:
+        return kErrDirectory;
+    case EILSEQ:
+        return kErrInvalidName;
+    case EIO:
+        return kErrNotReady;
+    default:
+        return 31;
+    }
+}
+
+int lastWinError()
+{
+    return winErrorFromErrno(errno);
+}
+
+} // namespace platform
+} // namespace VELLORA

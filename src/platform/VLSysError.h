@@ -1,0 +1,52 @@
+// Not part of the public interface.
+//
+// The one place where POSIX errno values become the Windows error codes that
+// callers of the library test (2 file not found, 5 access denied, 183 already
+// exists, ...).
+#pragma once
+
+namespace VELLORA {
+namespace platform {
+
+// Windows error codes the library reports.
+enum WinError : int {
+    kErrSuccess = 0,
+    kErrFileNotFound = 2,
+    kErrPathNotFound = 3,
+    kErrTooManyOpenFiles = 4,
+    kErrAccessDenied = 5,
+    kErrInvalidHandle = 6,
+    kErrNotEnoughMemory = 8,
+    kErrInvalidData = 13,
+    kErrOutOfMemory = 14,
+    kErrWriteProtect = 19,
+    kErrNotReady = 21,
+    kErrSharingViolation = 32,
+    kErrHandleEof = 38,
+    kErrNotSupported = 50,
+    kErrFileExists = 80,
+    kErrInvalidParameter = 87,
+    kErrBrokenPipe = 109,
+    kErrDiskFull = 112,
+    kErrInsufficientBuffer = 122,
+    kErrInvalidName = 123,
+    kErrDirNotEmpty = 145,
+    kErrBusy = 170,
+    kErrAlreadyExists = 183,
+    kErrFilenameTooLong = 206,
+    kErrWaitTimeout = 258,
+    kErrNoMoreItems = 259,
+    kErrDirectory = 267,
+    kErrNotOwner = 288,
+    kErrTimeout = 1460,
+};
+
+// Maps an errno value to the nearest Windows error code; unknown values map
+// to 31 (a device does not function), never to 0.
+int winErrorFromErrno(int err);
+
+// winErrorFromErrno(errno), for use right after a failed call.
+int lastWinError();
+
+} // namespace platform
+} // namespace VELLORA
