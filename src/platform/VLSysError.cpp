@@ -19,6 +19,7 @@ int winErrorFromErrno(int err)
         return kErrTooManyOpenFiles;
     case EACCES:
     case EPERM:
+    case EISDIR: // opening a directory as a file is refused as access denied
         return kErrAccessDenied;
     case EBADF:
         return kErrInvalidHandle;
@@ -49,8 +50,6 @@ int winErrorFromErrno(int err)
         return kErrDirNotEmpty;
     case ETIMEDOUT:
         return kErrTimeout;
-    case EISDIR:
-        return kErrDirectory;
     case EILSEQ:
         return kErrInvalidName;
     case EIO:
