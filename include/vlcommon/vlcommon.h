@@ -20,6 +20,8 @@
 #include "vlcommon/msg/VLSemaphore.h"
 #include "vlcommon/msg/VLOrderLocker.h"
 #include "vlcommon/msg/WfirstRWLock.h"
+#include "vlcommon/msg/CProcessLock.h"
+#include "vlcommon/msg/VLSharedMemory.h"
 
 // msg: message objects, queues, threads
 
