@@ -24,6 +24,13 @@
 #include "vlcommon/msg/VLSharedMemory.h"
 
 // msg: message objects, queues, threads
+#include "vlcommon/msg/VLMsg.h"
+#include "vlcommon/msg/VLObj.h"
+#include "vlcommon/msg/VLMsgObj.h"
+#include "vlcommon/msg/VLMsgWnd.h"
+#include "vlcommon/msg/VLThreadMsgQueue.h"
+#include "vlcommon/msg/VLThread.h"
+#include "vlcommon/msg/VLMessageLoop.h"
 
 // msg: timers and rate control
 
