@@ -9,6 +9,7 @@
 #include "vlcommon/frame/VLCommon.h"
 
 // core: byte arrays
+#include "vlcommon/core/VLByteArray.h"
 
 // core: strings and text encodings
 
