@@ -14,6 +14,8 @@
 // core: strings and text encodings
 
 // core: variants
+#include "vlcommon/core/VLVariant.h"
+#include "vlcommon/core/VLVariantMap.h"
 
 // core: data stream and JSON
 
