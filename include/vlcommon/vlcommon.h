@@ -9,10 +9,13 @@
 #include "vlcommon/frame/VLCommon.h"
 
 // core: byte arrays
+#include "vlcommon/core/VLByteArray.h"
 
 // core: strings and text encodings
 
 // core: variants
+#include "vlcommon/core/VLVariant.h"
+#include "vlcommon/core/VLVariantMap.h"
 
 // core: data stream and JSON
 
