@@ -11,6 +11,7 @@
 // core: byte arrays
 
 // core: strings and text encodings
+#include "vlcommon/core/stdstring.h"
 
 // core: variants
 
