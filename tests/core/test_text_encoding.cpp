@@ -123,36 +123,35 @@ protected:
         std::mt19937 rng(20261212);
         auto pick = [&](unsigned lo, unsigned hi) { return std::uniform_int_distribution<unsigned>(lo, hi)(rng); };
 
-        // Mixed text: ASCII runs (long enough for the vector paths), Latin and
-        // Cyrillic, CJK, other BMP characters and supplementary planes.
+        // Mixed text in runs of one kind and of single characters, so that
+        // the converters' block paths meet every mix: ASCII, 2-byte (Latin,
+        // Cyrillic), CJK, other BMP characters, supplementary planes.
         std::ostringstream mixed;
-        for (int i = 0; i < 6000; ++i) {
+        auto randomChar = [&](unsigned kind) {
             unsigned cp;
-            switch (pick(0, 5)) {
+            switch (kind) {
             case 0:
-                for (unsigned n = pick(1, 40); n > 0; --n)
-                    mixed << std::hex << pick(0x20, 0x7E) << ' ';
-                cp = pick(0, 0x7F);
-                break;
+                return pick(0, 0x7F);
             case 1:
-                cp = pick(0x80, 0x7FF);
-                break;
+                return pick(0x80, 0x7FF);
             case 2:
-                cp = pick(0x4E00, 0x9FFF);
-                break;
+                return pick(0x4E00, 0x9FFF);
             case 3:
                 do {
                     cp = pick(0x800, 0xFFFF);
                 } while (cp >= 0xD800 && cp <= 0xDFFF);
-                break;
+                return cp;
             case 4:
-                cp = pick(0x10000, 0x10FFFF);
-                break;
+                return pick(0x10000, 0x10FFFF);
             default:
-                cp = pick(0xE000, 0xFFFF);
-                break;
+                return pick(0xE000, 0xFFFF);
             }
-            mixed << std::hex << cp << ' ';
+        };
+        for (int i = 0; i < 3000; ++i) {
+            const unsigned kind = pick(0, 5);
+            const unsigned run = pick(0, 1) != 0 ? 1 : pick(1, 40);
+            for (unsigned n = 0; n < run; ++n)
+                mixed << std::hex << randomChar(kind) << ' ';
         }
         writeFile(s_dir->file("mixed.txt"), mixed.str());
 
