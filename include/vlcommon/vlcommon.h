@@ -12,6 +12,7 @@
 #include "vlcommon/core/VLByteArray.h"
 
 // core: strings and text encodings
+#include "vlcommon/core/stdstring.h"
 
 // core: variants
 #include "vlcommon/core/VLVariant.h"
