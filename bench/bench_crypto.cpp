@@ -34,8 +34,7 @@ constexpr std::size_t k16K = 16 * 1024;
 constexpr std::size_t k1M = 1024 * 1024;
 const unsigned char kKey[] = "bench key of moderate length";
 
-template <class F>
-void runBytes(benchmark::State& state, std::size_t n, F f)
+template <class F> void runBytes(benchmark::State& state, std::size_t n, F f)
 {
     const unsigned char* p = input(n).data();
     for (auto _ : state)
@@ -86,14 +85,38 @@ void hmacVL(benchmark::State& state, std::size_t n)
     });
 }
 
-void Md5_16K_VL(benchmark::State& s) { md5VL(s, k16K); }
-void Md5_1M_VL(benchmark::State& s) { md5VL(s, k1M); }
-void Sha1_16K_VL(benchmark::State& s) { sha1VL(s, k16K); }
-void Sha1_1M_VL(benchmark::State& s) { sha1VL(s, k1M); }
-void Sha256_16K_VL(benchmark::State& s) { sha256VL(s, k16K); }
-void Sha256_1M_VL(benchmark::State& s) { sha256VL(s, k1M); }
-void HmacSha1_16K_VL(benchmark::State& s) { hmacVL(s, k16K); }
-void HmacSha1_1M_VL(benchmark::State& s) { hmacVL(s, k1M); }
+void Md5_16K_VL(benchmark::State& s)
+{
+    md5VL(s, k16K);
+}
+void Md5_1M_VL(benchmark::State& s)
+{
+    md5VL(s, k1M);
+}
+void Sha1_16K_VL(benchmark::State& s)
+{
+    sha1VL(s, k16K);
+}
+void Sha1_1M_VL(benchmark::State& s)
+{
+    sha1VL(s, k1M);
+}
+void Sha256_16K_VL(benchmark::State& s)
+{
+    sha256VL(s, k16K);
+}
+void Sha256_1M_VL(benchmark::State& s)
+{
+    sha256VL(s, k1M);
+}
+void HmacSha1_16K_VL(benchmark::State& s)
+{
+    hmacVL(s, k16K);
+}
+void HmacSha1_1M_VL(benchmark::State& s)
+{
+    hmacVL(s, k1M);
+}
 BENCHMARK(Md5_16K_VL);
 BENCHMARK(Md5_1M_VL);
 BENCHMARK(Sha1_16K_VL);
@@ -154,8 +177,8 @@ void hmacOpenSSL(benchmark::State& state, std::size_t n)
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
     char digestName[] = "SHA1";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
-                           OSSL_PARAM_construct_end()};
+    OSSL_PARAM params[]
+        = { OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0), OSSL_PARAM_construct_end() };
     runBytes(state, n, [&](const unsigned char* p, std::size_t len) {
         unsigned char d[EVP_MAX_MD_SIZE];
         std::size_t dl = 0;
@@ -168,14 +191,38 @@ void hmacOpenSSL(benchmark::State& state, std::size_t n)
     EVP_MAC_free(mac);
 }
 
-void Md5_16K_OpenSSL(benchmark::State& s) { digestOpenSSL(s, "MD5", k16K); }
-void Md5_1M_OpenSSL(benchmark::State& s) { digestOpenSSL(s, "MD5", k1M); }
-void Sha1_16K_OpenSSL(benchmark::State& s) { digestOpenSSL(s, "SHA1", k16K); }
-void Sha1_1M_OpenSSL(benchmark::State& s) { digestOpenSSL(s, "SHA1", k1M); }
-void Sha256_16K_OpenSSL(benchmark::State& s) { digestOpenSSL(s, "SHA256", k16K); }
-void Sha256_1M_OpenSSL(benchmark::State& s) { digestOpenSSL(s, "SHA256", k1M); }
-void HmacSha1_16K_OpenSSL(benchmark::State& s) { hmacOpenSSL(s, k16K); }
-void HmacSha1_1M_OpenSSL(benchmark::State& s) { hmacOpenSSL(s, k1M); }
+void Md5_16K_OpenSSL(benchmark::State& s)
+{
+    digestOpenSSL(s, "MD5", k16K);
+}
+void Md5_1M_OpenSSL(benchmark::State& s)
+{
+    digestOpenSSL(s, "MD5", k1M);
+}
+void Sha1_16K_OpenSSL(benchmark::State& s)
+{
+    digestOpenSSL(s, "SHA1", k16K);
+}
+void Sha1_1M_OpenSSL(benchmark::State& s)
+{
+    digestOpenSSL(s, "SHA1", k1M);
+}
+void Sha256_16K_OpenSSL(benchmark::State& s)
+{
+    digestOpenSSL(s, "SHA256", k16K);
+}
+void Sha256_1M_OpenSSL(benchmark::State& s)
+{
+    digestOpenSSL(s, "SHA256", k1M);
+}
+void HmacSha1_16K_OpenSSL(benchmark::State& s)
+{
+    hmacOpenSSL(s, k16K);
+}
+void HmacSha1_1M_OpenSSL(benchmark::State& s)
+{
+    hmacOpenSSL(s, k1M);
+}
 BENCHMARK(Md5_16K_OpenSSL);
 BENCHMARK(Md5_1M_OpenSSL);
 BENCHMARK(Sha1_16K_OpenSSL);
@@ -209,7 +256,7 @@ void Base64Decode1M_OpenSSL(benchmark::State& state)
     for (auto _ : state) {
         out.resize(text.size() / 4 * 3);
         const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
         out.resize(static_cast<std::size_t>(n));
         benchmark::DoNotOptimize(out.data());
     }

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ok != (n >= 0))
         std::abort();
     if (ok) {
-        if (out.size() != static_cast<std::size_t>(n) || n > cap || std::memcmp(out.data(), buf.data(), out.size()) != 0)
+        if (out.size() != static_cast<std::size_t>(n) || n > cap
+            || std::memcmp(out.data(), buf.data(), out.size()) != 0)
             std::abort();
     } else if (out.size() != static_cast<std::size_t>(cap)) {
         std::abort();
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Round trip of the raw bytes.
     std::string encoded;
-    if (!VLBase64::encode(data, len, encoded) || encoded.size() != static_cast<std::size_t>(VLBase64::getEncodeDstLen(len)))
+    if (!VLBase64::encode(data, len, encoded)
+        || encoded.size() != static_cast<std::size_t>(VLBase64::getEncodeDstLen(len)))
         std::abort();
     std::string back;
     if (!VLBase64::decode(encoded, back) || back.size() != size || std::memcmp(back.data(), data, size) != 0)

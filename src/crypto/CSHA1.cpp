@@ -20,20 +20,20 @@ void sha1Portable(std::uint32_t state[5], const unsigned char* data, std::size_t
         for (int i = 0; i < 16; ++i)
             w[i] = loadBE32(data + 4 * i);
 
-#define VL_SHA1_W(i) (w[(i) & 15] = rotl32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+#define VL_SHA1_W(i) (w[(i)&15] = rotl32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
 #define VL_SHA1_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
 #define VL_SHA1_F2(b, c, d) ((b) ^ (c) ^ (d))
 #define VL_SHA1_F3(b, c, d) (((b) & (c)) + ((d) & ((b) ^ (c))))
-#define VL_SHA1_STEP(a, b, c, d, e, fn, k, wi)                                                               \
-    do {                                                                                                     \
-        e += fn(b, c, d) + (k) + (wi) + rotl32(a, 5);                                                        \
-        b = rotl32(b, 30);                                                                                   \
+#define VL_SHA1_STEP(a, b, c, d, e, fn, k, wi)                                                                         \
+    do {                                                                                                               \
+        e += fn(b, c, d) + (k) + (wi) + rotl32(a, 5);                                                                  \
+        b = rotl32(b, 30);                                                                                             \
     } while (0)
-#define VL_SHA1_FIVE(i, fn, k, W)                                                                            \
-    VL_SHA1_STEP(a, b, c, d, e, fn, k, W(i));                                                                \
-    VL_SHA1_STEP(e, a, b, c, d, fn, k, W((i) + 1));                                                          \
-    VL_SHA1_STEP(d, e, a, b, c, fn, k, W((i) + 2));                                                          \
-    VL_SHA1_STEP(c, d, e, a, b, fn, k, W((i) + 3));                                                          \
+#define VL_SHA1_FIVE(i, fn, k, W)                                                                                      \
+    VL_SHA1_STEP(a, b, c, d, e, fn, k, W(i));                                                                          \
+    VL_SHA1_STEP(e, a, b, c, d, fn, k, W((i) + 1));                                                                    \
+    VL_SHA1_STEP(d, e, a, b, c, fn, k, W((i) + 2));                                                                    \
+    VL_SHA1_STEP(c, d, e, a, b, fn, k, W((i) + 3));                                                                    \
     VL_SHA1_STEP(b, c, d, e, a, fn, k, W((i) + 4))
 #define VL_SHA1_W0(i) w[i]
 

@@ -13,6 +13,7 @@ namespace shaaccel {
 
 namespace {
 
+// clang-format off
 const std::uint32_t kK[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
@@ -23,6 +24,7 @@ const std::uint32_t kK[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
+// clang-format on
 
 inline std::uint32_t bigSigma0(std::uint32_t x)
 {
@@ -51,25 +53,25 @@ void sha256Portable(std::uint32_t state[8], const unsigned char* data, std::size
         std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
 
         // Each round renames the eight words instead of moving them.
-#define VL_SHA256_ROUND(a, b, c, d, e, f, g, h, k, wi)                                                       \
-    do {                                                                                                     \
-        const std::uint32_t t1 = h + bigSigma1(e) + (g ^ (e & (f ^ g))) + (k) + (wi);                        \
-        const std::uint32_t t2 = bigSigma0(a) + ((a & b) | (c & (a | b)));                                   \
-        d += t1;                                                                                             \
-        h = t1 + t2;                                                                                         \
+#define VL_SHA256_ROUND(a, b, c, d, e, f, g, h, k, wi)                                                                 \
+    do {                                                                                                               \
+        const std::uint32_t t1 = h + bigSigma1(e) + (g ^ (e & (f ^ g))) + (k) + (wi);                                  \
+        const std::uint32_t t2 = bigSigma0(a) + ((a & b) | (c & (a | b)));                                             \
+        d += t1;                                                                                                       \
+        h = t1 + t2;                                                                                                   \
     } while (0)
-#define VL_SHA256_EIGHT(i, W)                                                                                \
-    VL_SHA256_ROUND(a, b, c, d, e, f, g, h, kK[(i) + 0], W((i) + 0));                                        \
-    VL_SHA256_ROUND(h, a, b, c, d, e, f, g, kK[(i) + 1], W((i) + 1));                                        \
-    VL_SHA256_ROUND(g, h, a, b, c, d, e, f, kK[(i) + 2], W((i) + 2));                                        \
-    VL_SHA256_ROUND(f, g, h, a, b, c, d, e, kK[(i) + 3], W((i) + 3));                                        \
-    VL_SHA256_ROUND(e, f, g, h, a, b, c, d, kK[(i) + 4], W((i) + 4));                                        \
-    VL_SHA256_ROUND(d, e, f, g, h, a, b, c, kK[(i) + 5], W((i) + 5));                                        \
-    VL_SHA256_ROUND(c, d, e, f, g, h, a, b, kK[(i) + 6], W((i) + 6));                                        \
+#define VL_SHA256_EIGHT(i, W)                                                                                          \
+    VL_SHA256_ROUND(a, b, c, d, e, f, g, h, kK[(i) + 0], W((i) + 0));                                                  \
+    VL_SHA256_ROUND(h, a, b, c, d, e, f, g, kK[(i) + 1], W((i) + 1));                                                  \
+    VL_SHA256_ROUND(g, h, a, b, c, d, e, f, kK[(i) + 2], W((i) + 2));                                                  \
+    VL_SHA256_ROUND(f, g, h, a, b, c, d, e, kK[(i) + 3], W((i) + 3));                                                  \
+    VL_SHA256_ROUND(e, f, g, h, a, b, c, d, kK[(i) + 4], W((i) + 4));                                                  \
+    VL_SHA256_ROUND(d, e, f, g, h, a, b, c, kK[(i) + 5], W((i) + 5));                                                  \
+    VL_SHA256_ROUND(c, d, e, f, g, h, a, b, kK[(i) + 6], W((i) + 6));                                                  \
     VL_SHA256_ROUND(b, c, d, e, f, g, h, a, kK[(i) + 7], W((i) + 7))
 #define VL_SHA256_WLOAD(i) (w[i] = loadBE32(data + 4 * (i)))
-#define VL_SHA256_WNEXT(i)                                                                                   \
-    (w[(i) & 15] += smallSigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + smallSigma0(w[((i) + 1) & 15]))
+#define VL_SHA256_WNEXT(i)                                                                                             \
+    (w[(i)&15] += smallSigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + smallSigma0(w[((i) + 1) & 15]))
 
         VL_SHA256_EIGHT(0, VL_SHA256_WLOAD);
         VL_SHA256_EIGHT(8, VL_SHA256_WLOAD);
@@ -111,8 +113,8 @@ CSHA256::~CSHA256()
 
 void CSHA256::Reset()
 {
-    static const std::uint32_t init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    static const std::uint32_t init[8]
+        = { 0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19 };
     std::memcpy(m_state, init, sizeof m_state);
     m_bufferLen = 0;
     m_bitCount = 0;

@@ -8,7 +8,7 @@ namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr unsigned char kPad = 254;     // "="
+constexpr unsigned char kPad = 254; // "="
 constexpr unsigned char kInvalid = 255; // any other byte outside the alphabet
 
 // Marks bit 24 of a decoded group: the group holds "=" or an invalid byte and
@@ -28,8 +28,8 @@ struct Tables {
     Tables()
     {
         for (int i = 0; i < 4096; ++i) {
-            const unsigned char two[2] = {static_cast<unsigned char>(kAlphabet[i >> 6]),
-                                          static_cast<unsigned char>(kAlphabet[i & 63])};
+            const unsigned char two[2]
+                = { static_cast<unsigned char>(kAlphabet[i >> 6]), static_cast<unsigned char>(kAlphabet[i & 63]) };
             std::memcpy(&pair[i], two, 2);
         }
         std::memset(value, kInvalid, sizeof value);
@@ -45,10 +45,10 @@ struct Tables {
             }
             // Bytes b0 b1 b2 of the group's 24 bits v0 v1 v2 v3 (6 bits each).
             const std::uint32_t b[4][3] = {
-                {v << 2, 0, 0},
-                {v >> 4, (v & 15) << 4, 0},
-                {0, v >> 2, (v & 3) << 6},
-                {0, 0, v},
+                { v << 2, 0, 0 },
+                { v >> 4, (v & 15) << 4, 0 },
+                { 0, v >> 2, (v & 3) << 6 },
+                { 0, 0, v },
             };
             for (int pos = 0; pos < 4; ++pos)
                 place[pos][c] = b[pos][0] | (b[pos][1] << 8) | (b[pos][2] << 16);
@@ -138,8 +138,8 @@ int VLBase64::encode(const unsigned char* src, int srcLen, char* dst, int dstLen
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         v = __builtin_bswap64(v);
 #endif
-        const std::uint16_t p[4] = {t.pair[(v >> 52) & 0xfff], t.pair[(v >> 40) & 0xfff], t.pair[(v >> 28) & 0xfff],
-                                    t.pair[(v >> 16) & 0xfff]};
+        const std::uint16_t p[4] = { t.pair[(v >> 52) & 0xfff], t.pair[(v >> 40) & 0xfff], t.pair[(v >> 28) & 0xfff],
+            t.pair[(v >> 16) & 0xfff] };
         std::memcpy(out, p, 8);
         out += 8;
         i += 6;

@@ -18,8 +18,8 @@ VLHMAC_SHA1::~VLHMAC_SHA1()
     cryptoutil::secureZero(m_opad, sizeof m_opad);
 }
 
-void VLHMAC_SHA1::HMAC_SHA1(const unsigned char* text, int textLen, const unsigned char* key, int keyLen,
-                            unsigned char* digest)
+void VLHMAC_SHA1::HMAC_SHA1(
+    const unsigned char* text, int textLen, const unsigned char* key, int keyLen, unsigned char* digest)
 {
     if (textLen < 0)
         textLen = 0;

@@ -22,26 +22,26 @@ void md5Blocks(std::uint32_t state[4], const unsigned char* data, std::size_t co
             x[i] = loadLE32(data + 4 * i);
         const std::uint32_t aa = a, bb = b, cc = c, dd = d;
 
-#define VL_MD5_FF(a, b, c, d, xk, s, t)                                                                      \
-    do {                                                                                                     \
-        a += (xk) + (t) + ((d) ^ ((b) & ((c) ^ (d))));                                                       \
-        a = rotl32(a, s) + (b);                                                                              \
+#define VL_MD5_FF(a, b, c, d, xk, s, t)                                                                                \
+    do {                                                                                                               \
+        a += (xk) + (t) + ((d) ^ ((b) & ((c) ^ (d))));                                                                 \
+        a = rotl32(a, s) + (b);                                                                                        \
     } while (0)
-#define VL_MD5_GG(a, b, c, d, xk, s, t)                                                                      \
-    do {                                                                                                     \
-        a += (xk) + (t) + (~(d) & (c));                                                                      \
-        a += (d) & (b);                                                                                      \
-        a = rotl32(a, s) + (b);                                                                              \
+#define VL_MD5_GG(a, b, c, d, xk, s, t)                                                                                \
+    do {                                                                                                               \
+        a += (xk) + (t) + (~(d) & (c));                                                                                \
+        a += (d) & (b);                                                                                                \
+        a = rotl32(a, s) + (b);                                                                                        \
     } while (0)
-#define VL_MD5_HH(a, b, c, d, xk, s, t)                                                                      \
-    do {                                                                                                     \
-        a += (xk) + (t) + ((b) ^ (c) ^ (d));                                                                 \
-        a = rotl32(a, s) + (b);                                                                              \
+#define VL_MD5_HH(a, b, c, d, xk, s, t)                                                                                \
+    do {                                                                                                               \
+        a += (xk) + (t) + ((b) ^ (c) ^ (d));                                                                           \
+        a = rotl32(a, s) + (b);                                                                                        \
     } while (0)
-#define VL_MD5_II(a, b, c, d, xk, s, t)                                                                      \
-    do {                                                                                                     \
-        a += (xk) + (t) + ((c) ^ ((b) | ~(d)));                                                              \
-        a = rotl32(a, s) + (b);                                                                              \
+#define VL_MD5_II(a, b, c, d, xk, s, t)                                                                                \
+    do {                                                                                                               \
+        a += (xk) + (t) + ((c) ^ ((b) | ~(d)));                                                                        \
+        a = rotl32(a, s) + (b);                                                                                        \
     } while (0)
 
         VL_MD5_FF(a, b, c, d, x[0], 7, 0xd76aa478u);

@@ -30,7 +30,7 @@ bool detectHardware()
 }
 
 const bool s_available = detectHardware();
-std::atomic<bool> s_allowed{true};
+std::atomic<bool> s_allowed { true };
 
 } // namespace
 

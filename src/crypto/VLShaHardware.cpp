@@ -14,6 +14,7 @@ namespace shaaccel {
 
 namespace {
 
+// clang-format off
 alignas(16) const std::uint32_t kSha256K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
@@ -24,6 +25,7 @@ alignas(16) const std::uint32_t kSha256K[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
+// clang-format on
 
 } // namespace
 
@@ -37,18 +39,19 @@ VL_SHA_TARGET void sha1Hardware(std::uint32_t state[5], const unsigned char* dat
     __m128i e1;
     __m128i m[4];
 
-#define VL_SHA1_LOAD(q) m[q] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (q))), mask)
-#define VL_SHA1_QUAD(q, ecur, enext)                                                                       \
-    do {                                                                                                   \
-        ecur = _mm_sha1nexte_epu32(ecur, m[(q) % 4]);                                                      \
-        enext = abcd;                                                                                      \
-        if ((q) >= 3 && (q) <= 18)                                                                         \
-            m[((q) + 1) % 4] = _mm_sha1msg2_epu32(m[((q) + 1) % 4], m[(q) % 4]);                           \
-        abcd = _mm_sha1rnds4_epu32(abcd, ecur, (q) / 5);                                                   \
-        if ((q) >= 1 && (q) <= 16)                                                                         \
-            m[((q) + 3) % 4] = _mm_sha1msg1_epu32(m[((q) + 3) % 4], m[(q) % 4]);                           \
-        if ((q) >= 2 && (q) <= 17)                                                                         \
-            m[((q) + 2) % 4] = _mm_xor_si128(m[((q) + 2) % 4], m[(q) % 4]);                                \
+#define VL_SHA1_LOAD(q)                                                                                                \
+    m[q] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (q))), mask)
+#define VL_SHA1_QUAD(q, ecur, enext)                                                                                   \
+    do {                                                                                                               \
+        ecur = _mm_sha1nexte_epu32(ecur, m[(q) % 4]);                                                                  \
+        enext = abcd;                                                                                                  \
+        if ((q) >= 3 && (q) <= 18)                                                                                     \
+            m[((q) + 1) % 4] = _mm_sha1msg2_epu32(m[((q) + 1) % 4], m[(q) % 4]);                                       \
+        abcd = _mm_sha1rnds4_epu32(abcd, ecur, (q) / 5);                                                               \
+        if ((q) >= 1 && (q) <= 16)                                                                                     \
+            m[((q) + 3) % 4] = _mm_sha1msg1_epu32(m[((q) + 3) % 4], m[(q) % 4]);                                       \
+        if ((q) >= 2 && (q) <= 17)                                                                                     \
+            m[((q) + 2) % 4] = _mm_xor_si128(m[((q) + 2) % 4], m[(q) % 4]);                                            \
     } while (0)
 
     while (count--) {
@@ -104,21 +107,21 @@ VL_SHA_TARGET void sha256Hardware(std::uint32_t state[8], const unsigned char* d
     __m128i m[4];
     __m128i msg;
 
-#define VL_SHA256_QUAD(q)                                                                                  \
-    do {                                                                                                   \
-        if ((q) < 4)                                                                                       \
-            m[q] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (q))), mask); \
-        msg = _mm_add_epi32(m[(q) % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * (q)))); \
-        s1 = _mm_sha256rnds2_epu32(s1, s0, msg);                                                           \
-        if ((q) >= 3 && (q) <= 14) {                                                                       \
-            tmp = _mm_alignr_epi8(m[(q) % 4], m[((q) + 3) % 4], 4);                                        \
-            m[((q) + 1) % 4] = _mm_add_epi32(m[((q) + 1) % 4], tmp);                                       \
-            m[((q) + 1) % 4] = _mm_sha256msg2_epu32(m[((q) + 1) % 4], m[(q) % 4]);                         \
-        }                                                                                                  \
-        msg = _mm_shuffle_epi32(msg, 0x0E);                                                                \
-        s0 = _mm_sha256rnds2_epu32(s0, s1, msg);                                                           \
-        if ((q) >= 1 && (q) <= 12)                                                                         \
-            m[((q) + 3) % 4] = _mm_sha256msg1_epu32(m[((q) + 3) % 4], m[(q) % 4]);                         \
+#define VL_SHA256_QUAD(q)                                                                                              \
+    do {                                                                                                               \
+        if ((q) < 4)                                                                                                   \
+            m[q] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (q))), mask);         \
+        msg = _mm_add_epi32(m[(q) % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * (q))));         \
+        s1 = _mm_sha256rnds2_epu32(s1, s0, msg);                                                                       \
+        if ((q) >= 3 && (q) <= 14) {                                                                                   \
+            tmp = _mm_alignr_epi8(m[(q) % 4], m[((q) + 3) % 4], 4);                                                    \
+            m[((q) + 1) % 4] = _mm_add_epi32(m[((q) + 1) % 4], tmp);                                                   \
+            m[((q) + 1) % 4] = _mm_sha256msg2_epu32(m[((q) + 1) % 4], m[(q) % 4]);                                     \
+        }                                                                                                              \
+        msg = _mm_shuffle_epi32(msg, 0x0E);                                                                            \
+        s0 = _mm_sha256rnds2_epu32(s0, s1, msg);                                                                       \
+        if ((q) >= 1 && (q) <= 12)                                                                                     \
+            m[((q) + 3) % 4] = _mm_sha256msg1_epu32(m[((q) + 3) % 4], m[(q) % 4]);                                     \
     } while (0)
 
     while (count--) {

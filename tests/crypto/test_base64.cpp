@@ -30,16 +30,16 @@ TEST(Base64, Rfc4648Vectors)
     const struct {
         std::string plain, text;
     } cases[] = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {"abc", "YWJj"},
-        {"A", "QQ=="},
-        {std::string("\x00\xff\xfe\x3e\x3f", 5), "AP/+Pj8="},
+        { "", "" },
+        { "f", "Zg==" },
+        { "fo", "Zm8=" },
+        { "foo", "Zm9v" },
+        { "foob", "Zm9vYg==" },
+        { "fooba", "Zm9vYmE=" },
+        { "foobar", "Zm9vYmFy" },
+        { "abc", "YWJj" },
+        { "A", "QQ==" },
+        { std::string("\x00\xff\xfe\x3e\x3f", 5), "AP/+Pj8=" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encoded(c.plain), c.text);
@@ -51,10 +51,10 @@ TEST(Base64, Rfc4648Vectors)
 
 TEST(Base64, Sizes)
 {
-    const int encodeCases[][2] = {{0, 0}, {1, 4}, {2, 4}, {3, 4}, {4, 8}, {-1, -1}, {2147483647, -1}};
+    const int encodeCases[][2] = { { 0, 0 }, { 1, 4 }, { 2, 4 }, { 3, 4 }, { 4, 8 }, { -1, -1 }, { 2147483647, -1 } };
     for (const auto& c : encodeCases)
         EXPECT_EQ(VLBase64::getEncodeDstLen(c[0]), c[1]) << c[0];
-    const int decodeCases[][2] = {{0, 0}, {4, 3}, {8, 6}, {7, 3}, {-4, -1}};
+    const int decodeCases[][2] = { { 0, 0 }, { 4, 3 }, { 8, 6 }, { 7, 3 }, { -4, -1 } };
     for (const auto& c : decodeCases)
         EXPECT_EQ(VLBase64::getdecodeDstLen(c[0]), c[1]) << c[0];
 }
@@ -92,12 +92,12 @@ TEST(Base64, RoundTripOfEveryLengthAndOneMebibyte)
 TEST(Base64, DecodeFailures)
 {
     const std::string bad[] = {
-        "QQ=",       // not a multiple of 4
-        "QQ==\n",    // trailing line break
+        "QQ=", // not a multiple of 4
+        "QQ==\n", // trailing line break
         "Zm9v\nYmF", // line break inside
-        "Zm 9",      // space
-        "Zm9\x80",   // byte beyond ASCII
-        "Zm-_",      // URL-safe alphabet is not ours
+        "Zm 9", // space
+        "Zm9\x80", // byte beyond ASCII
+        "Zm-_", // URL-safe alphabet is not ours
         std::string("Zm\0v", 4),
     };
     for (const auto& text : bad) {
@@ -145,14 +145,14 @@ TEST(Base64, PaddingInsideTheText)
         std::string text, plain;
     } cases[] = {
         // A padded group in the middle ends that group only.
-        {"QQ==Zm9v", "Afoo"},
-        {"Zm8=Zm8=Zm9vYmFyZm9vYmFy", "fofofoobarfoobar"},
+        { "QQ==Zm9v", "Afoo" },
+        { "Zm8=Zm8=Zm9vYmFyZm9vYmFy", "fofofoobarfoobar" },
         // "=" in the third place and not the fourth drops the second byte only;
         // the third is made with "=" taken as the value 254.
-        {"QQ=B", std::string("A\x81", 2)},
+        { "QQ=B", std::string("A\x81", 2) },
         // "=" in the first two places is taken as 254 and not reported.
-        {"=AAA", std::string("\xf8\x00\x00", 3)},
-        {"A=AA", std::string("\x0f\xe0\x00", 3)},
+        { "=AAA", std::string("\xf8\x00\x00", 3) },
+        { "A=AA", std::string("\x0f\xe0\x00", 3) },
     };
     for (const auto& c : cases) {
         std::string out;

@@ -93,16 +93,16 @@ TEST(MD5, Rfc1321Vectors)
     const struct {
         std::string in, md5;
     } cases[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
-        {kMillionA, "7707d6ae4e027c70eea2a935c2296f21"},
-        {patternData(), "16a82dd9ed64b3bd180cca63672bd318"},
+        { "", "d41d8cd98f00b204e9800998ecf8427e" },
+        { "a", "0cc175b9c0f1b6a831c399e269772661" },
+        { "abc", "900150983cd24fb0d6963f7d28e17f72" },
+        { "message digest", "f96b697d7cb7938d525a2f31aaf161d0" },
+        { "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b" },
+        { "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f" },
+        { "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+            "57edf4a22be3c955ac49da2e2107b67a" },
+        { kMillionA, "7707d6ae4e027c70eea2a935c2296f21" },
+        { patternData(), "16a82dd9ed64b3bd180cca63672bd318" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(md5Hex(c.in), c.md5) << "input of " << c.in.size() << " bytes";
@@ -198,18 +198,18 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Crypto, ShaPaths, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "ShaExtensions" : "Portable"; });
+    [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "ShaExtensions" : "Portable"; });
 
 TEST_P(ShaPaths, Sha1Vectors)
 {
     const struct {
         std::string in, sha1;
     } cases[] = {
-        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {k448, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        {kMillionA, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
-        {patternData(), "d630b26a1e40823e1898caf8b503f1a7ec057cc1"},
+        { "", "da39a3ee5e6b4b0d3255bfef95601890afd80709" },
+        { "abc", "a9993e364706816aba3e25717850c26c9cd0d89d" },
+        { k448, "84983e441c3bd26ebaae4aa1f95129e5e54670f1" },
+        { kMillionA, "34aa973cd4c4daa4f61eeb2bdbad27316534016f" },
+        { patternData(), "d630b26a1e40823e1898caf8b503f1a7ec057cc1" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(sha1Hex(c.in), c.sha1) << "input of " << c.in.size() << " bytes";
@@ -220,11 +220,11 @@ TEST_P(ShaPaths, Sha256Vectors)
     const struct {
         std::string in, sha256;
     } cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {k448, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {kMillionA, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-        {patternData(), "cfaf2dbea7c99689babda7eacabdc344b4d0f03a1c734d7e04e3addf093bfa2f"},
+        { "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855" },
+        { "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" },
+        { k448, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1" },
+        { kMillionA, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0" },
+        { patternData(), "cfaf2dbea7c99689babda7eacabdc344b4d0f03a1c734d7e04e3addf093bfa2f" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(sha256Hex(c.in), c.sha256) << "input of " << c.in.size() << " bytes";
@@ -235,18 +235,18 @@ TEST_P(ShaPaths, Rfc2202HmacSha1)
     const struct {
         std::string key, text, mac;
     } cases[] = {
-        {std::string(20, '\x0b'), "Hi There", "b617318655057264e28bc0b6fb378c8ef146be00"},
-        {"Jefe", "what do ya want for nothing?", "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
-        {std::string(20, '\xaa'), std::string(50, '\xdd'), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
-        {"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19",
-         std::string(50, '\xcd'), "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
-        {std::string(20, '\x0c'), "Test With Truncation", "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
-        {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
-         "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
-        {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
-         "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
+        { std::string(20, '\x0b'), "Hi There", "b617318655057264e28bc0b6fb378c8ef146be00" },
+        { "Jefe", "what do ya want for nothing?", "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79" },
+        { std::string(20, '\xaa'), std::string(50, '\xdd'), "125d7342b9ac11cd91a39af48aa17b4f63f175d3" },
+        { "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19",
+            std::string(50, '\xcd'), "4c9007f4026250c6bc8414f9bf50c86c2d7235da" },
+        { std::string(20, '\x0c'), "Test With Truncation", "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04" },
+        { std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+            "aa4ae5e15272d00e95705637ce8a3b55ed402112" },
+        { std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
+            "e8e99d0f45237d786d6bbaa7965c7808bbff1a91" },
         // Far beyond the 4032 bytes a fixed working buffer would hold.
-        {"a secret key", patternData(), "77def48889a4d732abe40f165793d1b8eeab9511"},
+        { "a secret key", patternData(), "77def48889a4d732abe40f165793d1b8eeab9511" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(hmacHex(c.text, c.key), c.mac) << "key of " << c.key.size() << " bytes";

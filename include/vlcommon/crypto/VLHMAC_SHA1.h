@@ -21,8 +21,7 @@ public:
     // 64 bytes is replaced by its SHA-1 digest. A negative length counts as 0.
     // The inherited CSHA1 state is reset for each digest; afterwards GetHash
     // also returns the HMAC.
-    void HMAC_SHA1(const unsigned char* text, int textLen, const unsigned char* key, int keyLen,
-                   unsigned char* digest);
+    void HMAC_SHA1(const unsigned char* text, int textLen, const unsigned char* key, int keyLen, unsigned char* digest);
 
 private:
     unsigned char m_ipad[64];
