@@ -47,6 +47,11 @@
 // storage: ini, registry, compression
 
 // crypto: hashes and Base64
+#include "vlcommon/crypto/VLMD5.h"
+#include "vlcommon/crypto/CSHA1.h"
+#include "vlcommon/crypto/CSHA256.h"
+#include "vlcommon/crypto/VLHMAC_SHA1.h"
+#include "vlcommon/crypto/VLBase64.h"
 
 // app: command line and start parameters
 
