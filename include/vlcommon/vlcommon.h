@@ -54,6 +54,9 @@
 #include "vlcommon/crypto/VLBase64.h"
 
 // app: command line and start parameters
+#include "vlcommon/app/VLCmdParamDeal.h"
+#include "vlcommon/app/VLMTCmdLineAnalyse.h"
+#include "vlcommon/app/VLAppParameter.h"
 
 // sys: clock, thread identity, sleep
 #include "vlcommon/sys/VLClock.h"
