@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -467,17 +469,37 @@ TEST(VLFileDirs, RemovePathStaysInsideTheTree)
     EXPECT_EQ(readText(outside + "/keep/file"), "precious");
 }
 
+// Makes the directory refuse removal of its entries: by permissions, or for
+// root, who ignores them, by the immutable flag. False when neither works here.
+static bool lockDirectory(const std::string& path, bool lock)
+{
+    if (geteuid() != 0)
+        return chmod(path.c_str(), lock ? 0500 : 0700) == 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = lock ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
 TEST(VLFileDirs, RemovePathStopsAtFirstFailure)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores directory permissions";
     vltest::TempDir dir;
     const std::string tree = dir.file("t");
     fs::create_directories(tree + "/locked");
     writeText(tree + "/locked/f", "x");
-    ASSERT_EQ(chmod((tree + "/locked").c_str(), 0500), 0);
+    if (!lockDirectory(tree + "/locked", true))
+        GTEST_SKIP() << "cannot make a directory refuse deletions here";
     EXPECT_FALSE(removePath(tree));
     EXPECT_TRUE(fs::exists(tree + "/locked/f"));
-    chmod((tree + "/locked").c_str(), 0700);
+    EXPECT_FALSE(RemoveDir(tree + "/locked"));
+    ASSERT_TRUE(lockDirectory(tree + "/locked", false));
     EXPECT_TRUE(removePath(tree));
+    EXPECT_FALSE(fs::exists(tree));
 }
