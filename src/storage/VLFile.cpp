@@ -136,15 +136,21 @@ std::int64_t VLFile::GetSize()
     FILE* f = m_d->file;
     if (!f)
         return 0;
-    const off_t pos = ftello(f);
-    std::int64_t size = 0;
-    if (fseeko(f, 0, SEEK_END) == 0)
-        size = ftello(f);
-    if (pos >= 0)
-        fseeko(f, pos, SEEK_SET);
-    m_d->lastOp = VLFilePrivate::OP_NONE;
+    // Seeking to the end and back would throw the read buffer away on every
+    // call, and streams ask for the size before each length-prefixed item.
+    // Buffered writes all end at the current position (any seek flushes), so
+    // the size is the larger of what the system knows and that position.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0)
+        return 0;
+    std::int64_t size = st.st_size;
+    if (m_d->lastOp == VLFilePrivate::OP_WRITE) {
+        const std::int64_t pos = ftello(f);
+        if (pos > size)
+            size = pos;
+    }
     clearerr(f);
-    return size < 0 ? 0 : size;
+    return size;
 }
 
 bool VLFile::Seek(std::int64_t offset, SEEK_TYPE from)

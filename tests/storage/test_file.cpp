@@ -162,6 +162,9 @@ TEST(VLFileIo, SizeKeepsPositionAndSeeks)
     VLFile f;
     ASSERT_TRUE(f.Open(dir.file("s.bin"), VLFile::OPEN_READ | VLFile::OPEN_WRITE | VLFile::OPEN_CREATE));
     EXPECT_EQ(f.WriteData("0123456789", 10), 10);
+    // Still buffered: the size counts it all the same.
+    EXPECT_EQ(f.GetSize(), 10);
+    EXPECT_EQ(f.GetPos(), 10);
     ASSERT_TRUE(f.Seek(3, VLFile::SEEK_FROM_BEGIN));
     EXPECT_EQ(f.GetSize(), 10);
     EXPECT_EQ(f.GetPos(), 3);
@@ -182,6 +185,16 @@ TEST(VLFileIo, SizeKeepsPositionAndSeeks)
     EXPECT_EQ(f.ReadData(&b, 1), 0);
     EXPECT_TRUE(f.Seek(20, VLFile::SEEK_FROM_BEGIN));
     EXPECT_TRUE(f.AtEnd());
+    EXPECT_EQ(f.GetSize(), 10);
+
+    // Appending: buffered bytes at the end count before any flush.
+    f.Close();
+    ASSERT_TRUE(f.Open(dir.file("s.bin"), VLFile::OPEN_WRITE | VLFile::OPEN_APPEND));
+    EXPECT_EQ(f.WriteData("ab", 2), 2);
+    EXPECT_EQ(f.GetSize(), 12);
+    EXPECT_TRUE(f.Seek(0, VLFile::SEEK_FROM_BEGIN));
+    EXPECT_EQ(f.WriteData("c", 1), 1);
+    EXPECT_EQ(f.GetSize(), 13);
 }
 
 TEST(VLFileIo, WriteLengthsBelowOne)
