@@ -11,15 +11,36 @@ namespace {
 
 // The stream's byte order is fixed; converting inline keeps a write of one
 // number down to a swap and a copy.
-inline std::uint8_t toBig(std::uint8_t v) { return v; }
+inline std::uint8_t toBig(std::uint8_t v)
+{
+    return v;
+}
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-inline std::uint16_t toBig(std::uint16_t v) { return v; }
-inline std::uint32_t toBig(std::uint32_t v) { return v; }
-inline std::uint64_t toBig(std::uint64_t v) { return v; }
+inline std::uint16_t toBig(std::uint16_t v)
+{
+    return v;
+}
+inline std::uint32_t toBig(std::uint32_t v)
+{
+    return v;
+}
+inline std::uint64_t toBig(std::uint64_t v)
+{
+    return v;
+}
 #else
-inline std::uint16_t toBig(std::uint16_t v) { return __builtin_bswap16(v); }
-inline std::uint32_t toBig(std::uint32_t v) { return __builtin_bswap32(v); }
-inline std::uint64_t toBig(std::uint64_t v) { return __builtin_bswap64(v); }
+inline std::uint16_t toBig(std::uint16_t v)
+{
+    return __builtin_bswap16(v);
+}
+inline std::uint32_t toBig(std::uint32_t v)
+{
+    return __builtin_bswap32(v);
+}
+inline std::uint64_t toBig(std::uint64_t v)
+{
+    return __builtin_bswap64(v);
+}
 #endif
 
 } // namespace
@@ -142,18 +163,54 @@ template <typename U> bool VLDataStream::readNumber(U& v)
     return true;
 }
 
-VLDataStream& VLDataStream::operator<<(char v) { return writeNumber(static_cast<std::uint8_t>(v)); }
-VLDataStream& VLDataStream::operator<<(signed char v) { return writeNumber(static_cast<std::uint8_t>(v)); }
-VLDataStream& VLDataStream::operator<<(unsigned char v) { return writeNumber(static_cast<std::uint8_t>(v)); }
-VLDataStream& VLDataStream::operator<<(bool v) { return writeNumber(static_cast<std::uint8_t>(v ? 1 : 0)); }
-VLDataStream& VLDataStream::operator<<(short v) { return writeNumber(static_cast<std::uint16_t>(v)); }
-VLDataStream& VLDataStream::operator<<(unsigned short v) { return writeNumber(static_cast<std::uint16_t>(v)); }
-VLDataStream& VLDataStream::operator<<(int v) { return writeNumber(static_cast<std::uint32_t>(v)); }
-VLDataStream& VLDataStream::operator<<(unsigned int v) { return writeNumber(static_cast<std::uint32_t>(v)); }
-VLDataStream& VLDataStream::operator<<(long v) { return writeNumber(static_cast<std::uint64_t>(v)); }
-VLDataStream& VLDataStream::operator<<(unsigned long v) { return writeNumber(static_cast<std::uint64_t>(v)); }
-VLDataStream& VLDataStream::operator<<(long long v) { return writeNumber(static_cast<std::uint64_t>(v)); }
-VLDataStream& VLDataStream::operator<<(unsigned long long v) { return writeNumber(static_cast<std::uint64_t>(v)); }
+VLDataStream& VLDataStream::operator<<(char v)
+{
+    return writeNumber(static_cast<std::uint8_t>(v));
+}
+VLDataStream& VLDataStream::operator<<(signed char v)
+{
+    return writeNumber(static_cast<std::uint8_t>(v));
+}
+VLDataStream& VLDataStream::operator<<(unsigned char v)
+{
+    return writeNumber(static_cast<std::uint8_t>(v));
+}
+VLDataStream& VLDataStream::operator<<(bool v)
+{
+    return writeNumber(static_cast<std::uint8_t>(v ? 1 : 0));
+}
+VLDataStream& VLDataStream::operator<<(short v)
+{
+    return writeNumber(static_cast<std::uint16_t>(v));
+}
+VLDataStream& VLDataStream::operator<<(unsigned short v)
+{
+    return writeNumber(static_cast<std::uint16_t>(v));
+}
+VLDataStream& VLDataStream::operator<<(int v)
+{
+    return writeNumber(static_cast<std::uint32_t>(v));
+}
+VLDataStream& VLDataStream::operator<<(unsigned int v)
+{
+    return writeNumber(static_cast<std::uint32_t>(v));
+}
+VLDataStream& VLDataStream::operator<<(long v)
+{
+    return writeNumber(static_cast<std::uint64_t>(v));
+}
+VLDataStream& VLDataStream::operator<<(unsigned long v)
+{
+    return writeNumber(static_cast<std::uint64_t>(v));
+}
+VLDataStream& VLDataStream::operator<<(long long v)
+{
+    return writeNumber(static_cast<std::uint64_t>(v));
+}
+VLDataStream& VLDataStream::operator<<(unsigned long long v)
+{
+    return writeNumber(static_cast<std::uint64_t>(v));
+}
 
 VLDataStream& VLDataStream::operator<<(float v)
 {
@@ -238,7 +295,10 @@ VLDataStream& VLDataStream::operator>>(bool& v)
     return *this;
 }
 
-template <typename T, typename U> static inline void assignFrom(T& v, U raw) { v = static_cast<T>(raw); }
+template <typename T, typename U> static inline void assignFrom(T& v, U raw)
+{
+    v = static_cast<T>(raw);
+}
 
 VLDataStream& VLDataStream::operator>>(short& v)
 {

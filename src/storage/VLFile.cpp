@@ -416,7 +416,7 @@ bool VLFile::Copy(const std::string& src, const std::string& dst)
     }
     if (ok) {
         // Like the platform copy, the copy keeps the source's last-write time.
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        const struct timespec times[2] = { st.st_atim, st.st_mtim };
         futimens(out, times);
     }
     if (::close(out) != 0)
@@ -522,7 +522,9 @@ std::string VLFile::FileNameIllegalCharDeal(const std::string& name)
 int VLFile::GetFileMd5(const std::string& path, std::string& out)
 {
 #ifndef HAVE_MD5_TEMP // TEMP-DEV
-    (void)path; (void)out; return -1; // TEMP-DEV
+    (void)path;
+    (void)out;
+    return -1; // TEMP-DEV
 #else // TEMP-DEV
     VLFile f;
     if (!f.Open(path, OPEN_READ))

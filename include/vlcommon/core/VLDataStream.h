@@ -48,9 +48,9 @@ public:
     VLDataStream& operator<<(int v);
     VLDataStream& operator<<(unsigned int v);
     VLDataStream& operator<<(float v);
-    VLDataStream& operator<<(long v);               // 64 bits
-    VLDataStream& operator<<(unsigned long v);      // 64 bits
-    VLDataStream& operator<<(long long v);          // 64 bits
+    VLDataStream& operator<<(long v); // 64 bits
+    VLDataStream& operator<<(unsigned long v); // 64 bits
+    VLDataStream& operator<<(long long v); // 64 bits
     VLDataStream& operator<<(unsigned long long v); // 64 bits
     VLDataStream& operator<<(double v);
     // Length up to the first zero byte, then those bytes; null writes length 0.

@@ -20,10 +20,10 @@ namespace VELLORA {
 
 // One directory entry as listed by EntryInfoList.
 struct VLCOMMON_EXPORT SysFileInfo {
-    std::string name;      // the entry's name
-    std::string path;      // the listed directory, `\` separators, trailing `\`
+    std::string name; // the entry's name
+    std::string path; // the listed directory, `\` separators, trailing `\`
     std::uint32_t size = 0; // low 32 bits of the size in bytes
-    int type = 0;          // 1 = file, 2 = directory
+    int type = 0; // 1 = file, 2 = directory
     std::int64_t time = 0; // last write, seconds since 1970-01-01 00:00 UTC
 };
 
