@@ -82,6 +82,31 @@ VLDataStream::VLDataStream(VLFile& file)
 {
 }
 
+inline char* VLDataStream::arraySpace(std::uint64_t n)
+{
+    if (!m_buffer || m_readOnly)
+        return nullptr;
+    const std::uint64_t end = static_cast<std::uint64_t>(m_pos) + n;
+    // A byte array cannot grow beyond INT_MAX bytes.
+    if (end > static_cast<std::uint64_t>(INT_MAX)) {
+        m_status = STATUS_FAIL;
+        return nullptr;
+    }
+    if (static_cast<std::uint64_t>(m_buffer->size()) < end) {
+        // Beyond 4 KiB the array's own rounding grows in 4 KiB steps, which
+        // makes writing n items cost O(n^2) copying; double instead.
+        const std::int64_t capacity = m_buffer->capacity();
+        if (static_cast<std::int64_t>(end) > capacity) {
+            const std::int64_t doubled = capacity * 2 < INT_MAX ? capacity * 2 : INT_MAX;
+            m_buffer->reserve(static_cast<int>(doubled > static_cast<std::int64_t>(end) ? doubled : end));
+        }
+        m_buffer->resize(static_cast<int>(end));
+    }
+    char* dst = m_buffer->getData() + m_pos;
+    m_pos = static_cast<std::uint32_t>(end);
+    return dst;
+}
+
 void VLDataStream::writeBytes(const char* p, unsigned n)
 {
     if (!p || n == 0)
@@ -91,18 +116,30 @@ void VLDataStream::writeBytes(const char* p, unsigned n)
             m_status = STATUS_FAIL;
         return;
     }
-    if (!m_buffer || m_readOnly)
-        return;
-    const std::uint64_t end = static_cast<std::uint64_t>(m_pos) + n;
-    // A byte array cannot grow beyond INT_MAX bytes.
-    if (end > static_cast<std::uint64_t>(INT_MAX)) {
+    if (char* dst = arraySpace(n))
+        std::memcpy(dst, p, n);
+}
+
+inline void VLDataStream::writeSized(const char* p, std::size_t n)
+{
+    // A length that does not fit the 32-bit prefix would desynchronise every
+    // reader: refuse the item whole.
+    if (n > UINT32_MAX) {
         m_status = STATUS_FAIL;
         return;
     }
-    if (static_cast<std::uint64_t>(m_buffer->size()) < end)
-        m_buffer->resize(static_cast<int>(end));
-    std::memcpy(m_buffer->getData() + m_pos, p, n);
-    m_pos = static_cast<std::uint32_t>(end);
+    const std::uint32_t prefix = toBig(static_cast<std::uint32_t>(n));
+    if (m_file) {
+        writeBytes(reinterpret_cast<const char*>(&prefix), 4);
+        writeBytes(p, static_cast<unsigned>(n));
+        return;
+    }
+    // One growth for prefix and bytes together.
+    if (char* dst = arraySpace(4 + static_cast<std::uint64_t>(n))) {
+        std::memcpy(dst, &prefix, 4);
+        if (n)
+            std::memcpy(dst + 4, p, n);
+    }
 }
 
 void VLDataStream::readBytes(char* p, unsigned n)
@@ -142,9 +179,11 @@ std::uint64_t VLDataStream::remaining() const
 template <typename U> VLDataStream& VLDataStream::writeNumber(U v)
 {
     const U big = toBig(v);
-    char bytes[sizeof(U)];
-    std::memcpy(bytes, &big, sizeof(U));
-    writeBytes(bytes, sizeof(U));
+    if (m_file) {
+        writeBytes(reinterpret_cast<const char*>(&big), sizeof(U));
+    } else if (char* dst = arraySpace(sizeof(U))) {
+        std::memcpy(dst, &big, sizeof(U));
+    }
     return *this;
 }
 
@@ -228,34 +267,19 @@ VLDataStream& VLDataStream::operator<<(double v)
 
 VLDataStream& VLDataStream::operator<<(const char* s)
 {
-    const std::size_t n = s ? std::strlen(s) : 0;
-    if (n > UINT32_MAX) {
-        m_status = STATUS_FAIL;
-        return *this;
-    }
-    writeNumber(static_cast<std::uint32_t>(n));
-    writeBytes(s, static_cast<unsigned>(n));
+    writeSized(s, s ? std::strlen(s) : 0);
     return *this;
 }
 
 VLDataStream& VLDataStream::operator<<(const std::string& s)
 {
-    // A length that does not fit the 32-bit prefix would desynchronise every
-    // reader: refuse it whole.
-    if (s.size() > UINT32_MAX) {
-        m_status = STATUS_FAIL;
-        return *this;
-    }
-    writeNumber(static_cast<std::uint32_t>(s.size()));
-    writeBytes(s.data(), static_cast<unsigned>(s.size()));
+    writeSized(s.data(), s.size());
     return *this;
 }
 
 VLDataStream& VLDataStream::operator<<(const VLByteArray& ba)
 {
-    const int n = ba.size() > 0 ? ba.size() : 0;
-    writeNumber(static_cast<std::uint32_t>(n));
-    writeBytes(ba.constData(), static_cast<unsigned>(n));
+    writeSized(ba.constData(), ba.size() > 0 ? static_cast<std::size_t>(ba.size()) : 0);
     return *this;
 }
 

@@ -95,6 +95,11 @@ public:
 private:
     VLDataStream();
     template <typename U> VLDataStream& writeNumber(U v);
+    // Array streams: n writable bytes at the position (the array grown as
+    // needed), the position moved behind them; null when nothing may be written.
+    char* arraySpace(std::uint64_t n);
+    // A 32-bit length prefix and the n bytes.
+    void writeSized(const char* p, std::size_t n);
     template <typename U> bool readNumber(U& v);
     // Bytes a length prefix may still announce.
     std::uint64_t remaining() const;
