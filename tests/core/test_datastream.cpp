@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include <vlcommon/core/VLDataStream.h>
 #include <vlcommon/storage/VLFile.h>
@@ -334,4 +335,40 @@ TEST(VLDataStreamFile, CorruptLengthDoesNotAllocate)
     s >> arr;
     EXPECT_EQ(s.status(), VLDataStream::STATUS_FAIL);
     EXPECT_TRUE(arr.isEmpty());
+}
+
+TEST(VLDataStreamArray, ManyItemsWhileCopiesShareTheArray)
+{
+    VLByteArray ba;
+    VLDataStream s(ba);
+    std::vector<VLByteArray> snapshots;
+    for (int i = 0; i < 200000; ++i) {
+        s << i << std::string(static_cast<std::size_t>(i % 7), 'x');
+        if (i % 50000 == 0)
+            snapshots.push_back(ba);
+    }
+    EXPECT_EQ(s.status(), VLDataStream::STATUS_OK);
+    EXPECT_EQ(static_cast<unsigned>(ba.size()), s.pos());
+    // Each snapshot kept the bytes it had: item i=0 only, then 50001 items, ...
+    for (std::size_t k = 0; k < snapshots.size(); ++k) {
+        VLDataStream r(static_cast<const VLByteArray&>(snapshots[k]));
+        int v = -1;
+        std::string str;
+        int count = 0;
+        while (!r.atEnd()) {
+            r >> v >> str;
+            ASSERT_EQ(v, count);
+            ASSERT_EQ(str.size(), static_cast<std::size_t>(count % 7));
+            ++count;
+        }
+        EXPECT_EQ(count, static_cast<int>(k) * 50000 + 1);
+    }
+    VLDataStream r(static_cast<const VLByteArray&>(ba));
+    int v = 0;
+    std::string str;
+    for (int i = 0; i < 200000; ++i) {
+        r >> v >> str;
+        ASSERT_EQ(v, i);
+    }
+    EXPECT_TRUE(r.atEnd());
 }
