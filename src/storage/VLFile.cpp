@@ -13,10 +13,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#if __has_include("vlcommon/crypto/VLMD5.h") // TEMP-DEV
 #include "vlcommon/crypto/VLMD5.h"
-#define HAVE_MD5_TEMP 1 // TEMP-DEV
-#endif // TEMP-DEV
 #include "platform/VLFsPath.h"
 
 namespace VELLORA {
@@ -521,11 +518,6 @@ std::string VLFile::FileNameIllegalCharDeal(const std::string& name)
 
 int VLFile::GetFileMd5(const std::string& path, std::string& out)
 {
-#ifndef HAVE_MD5_TEMP // TEMP-DEV
-    (void)path;
-    (void)out;
-    return -1; // TEMP-DEV
-#else // TEMP-DEV
     VLFile f;
     if (!f.Open(path, OPEN_READ))
         return -1;
@@ -537,7 +529,7 @@ int VLFile::GetFileMd5(const std::string& path, std::string& out)
         // keep AtEnd false for ever.
         if (n <= 0)
             return -1;
-        md5.update(reinterpret_cast<unsigned char*>(chunk.data()), static_cast<unsigned>(n));
+        md5.update(reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<unsigned>(n));
     }
     md5.finalize();
     unsigned char digest[16];
@@ -545,7 +537,6 @@ int VLFile::GetFileMd5(const std::string& path, std::string& out)
         return -1;
     out = VLMD5::translate(digest);
     return 0;
-#endif // TEMP-DEV
 }
 
 void CorrectPathFormat(std::string& path)
