@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "vlcommon/core/VLByteArray.h"
 #include "vlcommon/core/VLDataStream.h"
@@ -44,8 +45,9 @@ VLByteArray keyDigest(const unsigned char key[kKeyLen])
     return VLByteArray(reinterpret_cast<const char*>(digest), 16);
 }
 
-// Scrambling is done in chunks of this size, so a write needs no heap buffer.
-constexpr int kChunk = 16 * 1024;
+// Writes are scrambled in chunks of this size (the file device's buffer
+// size, so each chunk goes to the file in one call) in a per-thread buffer.
+constexpr int kChunk = 64 * 1024;
 
 } // namespace
 
@@ -252,7 +254,10 @@ int VLCryptFileDevice::WriteData(const char* buf, int len)
     // In append mode the bytes land at the end whatever the position says,
     // and the key must follow where they land.
     const std::int64_t pos = m_append ? GetSize() : GetPos();
-    char scrambled[kChunk];
+    thread_local std::vector<char> scratch;
+    if (scratch.size() < static_cast<std::size_t>(kChunk))
+        scratch.resize(kChunk);
+    char* scrambled = scratch.data();
     for (int done = 0; done < len;) {
         const int n = len - done < kChunk ? len - done : kChunk;
         encrypt(buf + done, n, scrambled, n, pos + done);
@@ -268,27 +273,21 @@ int VLCryptFileDevice::encrypt(const char* src, int srcLen, char* dst, int /*dst
     if (srcLen < 1)
         return 0;
     const int start = static_cast<int>(((pos % kKeyLen) + kKeyLen) % kKeyLen);
-    // The key rotated to the first byte's position, so whole 16-byte blocks
-    // take two word XORs.
-    unsigned char rotated[kKeyLen];
-    for (int j = 0; j < kKeyLen; ++j)
-        rotated[j] = m_key[(start + j) % kKeyLen];
-    std::uint64_t k0;
-    std::uint64_t k1;
-    std::memcpy(&k0, rotated, 8);
-    std::memcpy(&k1, rotated + 8, 8);
+    // The key rotated to the first byte's position and repeated over 64
+    // bytes, so whole blocks XOR as plain vectors (src and dst may be the
+    // same buffer: each block is loaded before it is stored).
+    unsigned char block[64];
+    for (int j = 0; j < 64; ++j)
+        block[j] = m_key[(start + j) % kKeyLen];
     int i = 0;
-    for (; i + kKeyLen <= srcLen; i += kKeyLen) {
-        std::uint64_t w0;
-        std::uint64_t w1;
-        std::memcpy(&w0, src + i, 8);
-        std::memcpy(&w1, src + i + 8, 8);
-        w0 ^= k0;
-        w1 ^= k1;
-        std::memcpy(dst + i, &w0, 8);
-        std::memcpy(dst + i + 8, &w1, 8);
+    for (; i + 64 <= srcLen; i += 64) {
+        unsigned char tmp[64];
+        std::memcpy(tmp, src + i, 64);
+        for (int j = 0; j < 64; ++j)
+            tmp[j] ^= block[j];
+        std::memcpy(dst + i, tmp, 64);
     }
     for (; i < srcLen; ++i)
-        dst[i] = static_cast<char>(src[i] ^ static_cast<char>(rotated[i % kKeyLen]));
+        dst[i] = static_cast<char>(src[i] ^ static_cast<char>(block[i % 64]));
     return srcLen;
 }

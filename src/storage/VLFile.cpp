@@ -26,6 +26,7 @@ public:
 
     FILE* file = nullptr;
     LastOp lastOp = OP_NONE;
+    bool append = false;
 
     // stdio demands a positioning call between a write and a following read
     // (and the reverse); callers of a device mix them freely.
@@ -117,6 +118,7 @@ bool VLFile::Open(const std::string& path, int mode)
     setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
     m_d->file = f;
     m_d->lastOp = VLFilePrivate::OP_NONE;
+    m_d->append = (mode & OPEN_APPEND) != 0;
     return true;
 }
 
@@ -193,6 +195,29 @@ int VLFile::ReadData(char* buf, int len)
     if (len < 1 || !buf)
         return 0;
     m_d->prepare(VLFilePrivate::OP_READ);
+    if (static_cast<std::size_t>(len) >= kStreamBuffer) {
+        // stdio reads a large request straight into the caller's buffer only
+        // when the position is block-aligned; otherwise every byte is copied
+        // twice (an encrypted file's content starts at 36). Read at the
+        // position directly and move the stream behind what was read.
+        const off_t pos = ftello(f);
+        if (pos >= 0) {
+            std::size_t total = 0;
+            while (total < static_cast<std::size_t>(len)) {
+                const ssize_t r = pread(fileno(f), buf + total, static_cast<std::size_t>(len) - total,
+                                        pos + static_cast<off_t>(total));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    break;
+                total += static_cast<std::size_t>(r);
+            }
+            fseeko(f, pos + static_cast<off_t>(total), SEEK_SET);
+            m_d->lastOp = VLFilePrivate::OP_NONE;
+            clearerr(f);
+            return static_cast<int>(total);
+        }
+    }
     const std::size_t n = fread_unlocked(buf, 1, static_cast<std::size_t>(len), f);
     clearerr(f);
     return static_cast<int>(n);
@@ -215,6 +240,28 @@ int VLFile::WriteData(const char* buf, int len)
     if (!buf)
         return -1;
     m_d->prepare(VLFilePrivate::OP_WRITE);
+    // As for reads: a large write goes to the file directly (after what is
+    // buffered) instead of through the buffer. Appending keeps stdio, which
+    // knows where the end is.
+    if (static_cast<std::size_t>(len) >= kStreamBuffer && !m_d->append && fflush(f) == 0) {
+        const off_t pos = ftello(f);
+        if (pos >= 0) {
+            std::size_t total = 0;
+            while (total < static_cast<std::size_t>(len)) {
+                const ssize_t w = pwrite(fileno(f), buf + total, static_cast<std::size_t>(len) - total,
+                                         pos + static_cast<off_t>(total));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    break;
+                total += static_cast<std::size_t>(w);
+            }
+            fseeko(f, pos + static_cast<off_t>(total), SEEK_SET);
+            m_d->lastOp = VLFilePrivate::OP_NONE;
+            clearerr(f);
+            return total == static_cast<std::size_t>(len) ? len : -1;
+        }
+    }
     const std::size_t n = fwrite_unlocked(buf, 1, static_cast<std::size_t>(len), f);
     const bool good = n == static_cast<std::size_t>(len) && !ferror(f);
     clearerr(f);

@@ -126,7 +126,7 @@ TEST(VLCryptFile, RandomWritesReadBackAndMatchAnIndependentScramble)
     vltest::TempDir dir;
     const std::string path = dir.file("random.vle");
     std::mt19937 rng(1234);
-    std::string plain(200000, '\0');
+    std::string plain(600000, '\0');
     for (char& c : plain)
         c = static_cast<char>(rng());
     {
@@ -135,7 +135,7 @@ TEST(VLCryptFile, RandomWritesReadBackAndMatchAnIndependentScramble)
         // Sequential chunks of odd sizes, then rewrites of random ranges in place.
         std::size_t done = 0;
         while (done < plain.size()) {
-            const std::size_t n = std::min<std::size_t>(plain.size() - done, 1 + rng() % 40000);
+            const std::size_t n = std::min<std::size_t>(plain.size() - done, 1 + rng() % 150000);
             ASSERT_EQ(dev.WriteData(plain.data() + done, static_cast<int>(n)), static_cast<int>(n));
             done += n;
         }

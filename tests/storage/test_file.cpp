@@ -516,3 +516,65 @@ TEST(VLFileDirs, RemovePathStopsAtFirstFailure)
     EXPECT_TRUE(removePath(tree));
     EXPECT_FALSE(fs::exists(tree));
 }
+
+TEST(VLFileIo, LargeReadsAtAnyOffsetKeepTheStreamInStep)
+{
+    vltest::TempDir dir;
+    const std::string path = dir.file("large.bin");
+    std::string data(300000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 131 + (i >> 9));
+    VLFile f;
+    ASSERT_TRUE(f.Open(path, VLFile::OPEN_READ | VLFile::OPEN_WRITE | VLFile::OPEN_CREATE));
+    ASSERT_EQ(f.WriteData(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+    // Straight after a write, from an odd offset, mixed with small reads.
+    ASSERT_TRUE(f.Seek(36, VLFile::SEEK_FROM_BEGIN));
+    std::string got(100000, '\0');
+    EXPECT_EQ(f.ReadData(&got[0], 3), 3);
+    EXPECT_EQ(f.ReadData(&got[3], 99997), 99997);
+    EXPECT_EQ(got, data.substr(36, 100000));
+    EXPECT_EQ(f.GetPos(), 100036);
+    char c = 0;
+    EXPECT_EQ(f.ReadData(&c, 1), 1);
+    EXPECT_EQ(c, data[100036]);
+    EXPECT_EQ(f.WriteData("W", 1), 1);
+    data[100037] = 'W';
+    std::string rest(250000, '\0');
+    EXPECT_EQ(f.ReadData(&rest[0], 250000), static_cast<int>(data.size()) - 100038);
+    EXPECT_EQ(rest.substr(0, data.size() - 100038), data.substr(100038));
+    EXPECT_TRUE(f.AtEnd());
+    f.Close();
+    EXPECT_EQ(readText(path), data);
+}
+
+TEST(VLFileIo, LargeWritesFollowBufferedOnes)
+{
+    vltest::TempDir dir;
+    const std::string path = dir.file("lw.bin");
+    const std::string big(200000, 'b');
+    VLFile f;
+    ASSERT_TRUE(f.Open(path, VLFile::OPEN_READ | VLFile::OPEN_WRITE | VLFile::OPEN_CREATE));
+    EXPECT_EQ(f.WriteData("abc", 3), 3);
+    EXPECT_EQ(f.WriteData(big.data(), static_cast<int>(big.size())), static_cast<int>(big.size()));
+    EXPECT_EQ(f.GetPos(), 200003);
+    EXPECT_EQ(f.WriteData("z", 1), 1);
+    EXPECT_EQ(f.GetSize(), 200004);
+    // Over the middle, after a read.
+    ASSERT_TRUE(f.Seek(1, VLFile::SEEK_FROM_BEGIN));
+    char c = 0;
+    EXPECT_EQ(f.ReadData(&c, 1), 1);
+    const std::string mid(100000, 'm');
+    EXPECT_EQ(f.WriteData(mid.data(), static_cast<int>(mid.size())), static_cast<int>(mid.size()));
+    f.Close();
+    EXPECT_EQ(readText(path), "ab" + mid + big.substr(0, 200000 - 99999) + "z");
+
+    // Appending large blocks still lands at the end; a read-only device refuses.
+    ASSERT_TRUE(f.Open(path, VLFile::OPEN_WRITE | VLFile::OPEN_APPEND));
+    ASSERT_TRUE(f.Seek(0, VLFile::SEEK_FROM_BEGIN));
+    EXPECT_EQ(f.WriteData(mid.data(), static_cast<int>(mid.size())), static_cast<int>(mid.size()));
+    EXPECT_EQ(f.GetSize(), 300004);
+    ASSERT_TRUE(f.Open(path, VLFile::OPEN_READ));
+    EXPECT_EQ(f.WriteData(mid.data(), static_cast<int>(mid.size())), -1);
+    f.Close();
+    EXPECT_EQ(fs::file_size(path), 300004u);
+}
