@@ -19,6 +19,7 @@
 #include "vlcommon/core/VLVariantMap.h"
 
 // core: data stream and JSON
+#include "vlcommon/core/VLDataStream.h"
 
 // msg: synchronisation and shared memory
 #include "vlcommon/msg/VLSemaphore.h"
@@ -43,6 +44,8 @@
 // net: HTTP manager and server selection
 
 // storage: files and encrypted files
+#include "vlcommon/storage/VLFile.h"
+#include "vlcommon/storage/VLCryptFileDevice.h"
 
 // storage: ini, registry, compression
 
