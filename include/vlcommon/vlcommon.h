@@ -9,10 +9,13 @@
 #include "vlcommon/frame/VLCommon.h"
 
 // core: byte arrays
+#include "vlcommon/core/VLByteArray.h"
 
 // core: strings and text encodings
 
 // core: variants
+#include "vlcommon/core/VLVariant.h"
+#include "vlcommon/core/VLVariantMap.h"
 
 // core: data stream and JSON
 
@@ -20,8 +23,17 @@
 #include "vlcommon/msg/VLSemaphore.h"
 #include "vlcommon/msg/VLOrderLocker.h"
 #include "vlcommon/msg/WfirstRWLock.h"
+#include "vlcommon/msg/CProcessLock.h"
+#include "vlcommon/msg/VLSharedMemory.h"
 
 // msg: message objects, queues, threads
+#include "vlcommon/msg/VLMsg.h"
+#include "vlcommon/msg/VLObj.h"
+#include "vlcommon/msg/VLMsgObj.h"
+#include "vlcommon/msg/VLMsgWnd.h"
+#include "vlcommon/msg/VLThreadMsgQueue.h"
+#include "vlcommon/msg/VLThread.h"
+#include "vlcommon/msg/VLMessageLoop.h"
 
 // msg: timers and rate control
 

@@ -1,0 +1,30 @@
+// A mutex shared by every process that names it the same, for guarding files
+// or other resources between processes. A holder that dies releases it: the
+// next locker gets it. Recursive for the thread that holds it.
+#pragma once
+
+#include <memory>
+
+#include "vlcommon/frame/VLExport.h"
+
+class CProcessLockPrivate;
+
+class VLCOMMON_EXPORT CProcessLock {
+public:
+    CProcessLock();
+    ~CProcessLock();
+    // Copies share the same open mutex; it is closed when the last copy goes.
+    CProcessLock(const CProcessLock& other);
+    CProcessLock& operator=(const CProcessLock& other);
+
+    // Creates or opens the named mutex (owner-only permissions). True when the
+    // mutex is held open, at once if it already was.
+    bool initLock(const char* name);
+    // Waits without limit. Does nothing before a successful initLock.
+    void lock();
+    // Does nothing before a successful initLock.
+    void unlock();
+
+private:
+    std::shared_ptr<CProcessLockPrivate> d;
+};

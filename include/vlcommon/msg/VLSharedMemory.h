@@ -1,0 +1,60 @@
+// A named block of memory shared between processes, guarded by a named
+// mutex ("<name>Mut") that every operation changing the mapping holds.
+//
+// Block format: with the size header (the default), bytes 0 to 3 hold the
+// total size of the block, header included, as a little-endian 32-bit signed
+// integer and the caller's data start at byte 4; without it, the block is all
+// data. The block exists while some process holds it open and is gone once
+// the last holder released it. Objects are created owner-only (0600).
+#pragma once
+
+#include <memory>
+
+#include "vlcommon/frame/VLExport.h"
+
+namespace VELLORA {
+
+class VLSharedMemoryPrivate;
+
+class VLCOMMON_EXPORT VLSharedMemory {
+public:
+    explicit VLSharedMemory(bool sizeHeader = true);
+    ~VLSharedMemory(); // release()
+    // Copies refer to the same open block; it is released when the last copy
+    // releases it or dies.
+    VLSharedMemory(const VLSharedMemory& other);
+    VLSharedMemory& operator=(const VLSharedMemory& other);
+
+    // Opens the block `name`, or creates it with `size` data bytes when it does
+    // not exist and `create` is set. Returns 0, 2 when it does not exist and
+    // create is false, 183 when another process created it at the same moment,
+    // 87 for a size that cannot be created, else another Windows error code;
+    // on failure the object is released. An existing block keeps its size:
+    // with the header it is read from the block, without it `size` bytes are
+    // mapped (the whole block when size <= 0).
+    int open(const char* name, bool create, int size);
+
+    // The caller's data (after the header when there is one); null when not open.
+    void* getData() const;
+    // Bytes mapped, header included; 0 when not open.
+    int getSharedMemorySize() const;
+    bool isValide() const;
+
+    // Holds the block's mutex so that the caller's accesses to the data are
+    // exclusive among processes. timeoutMs 0xFFFFFFFF waits without limit.
+    // True when acquired, also from a holder that died.
+    bool lock(unsigned int timeoutMs);
+    bool unlock();
+
+    // Drops this object's hold on the block.
+    void release();
+
+    // Whether some process holds a block of that name open.
+    static bool IsExist(const char* name);
+
+private:
+    bool m_sizeHeader;
+    std::shared_ptr<VLSharedMemoryPrivate> d;
+};
+
+} // namespace VELLORA

@@ -1,0 +1,89 @@
+// Not part of the public interface.
+//
+// Named objects shared between processes, with the lifetime rules callers
+// know from Windows: a named mutex or mapping exists while some process holds
+// it open, and is gone (its name free again) once the last holder closes it.
+// On POSIX both live in shared-memory objects created owner-only (0600). A
+// holder that dies without closing leaves its count behind; the objects then
+// outlive it, which is harmless: the next open finds and reuses them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace VELLORA {
+namespace platform {
+
+// The POSIX object name for a caller's name: "/vlc.<kind>.<escaped name>",
+// every byte outside [A-Za-z0-9._-] escaped, long names shortened with a hash
+// so that distinct names never share an object.
+std::string ipcObjectName(const char* kind, const std::string& name);
+
+// A named, process-shared, recursive mutex that is released when its holder
+// dies: the next locker then owns it and learns that it was abandoned.
+class NamedMutex {
+public:
+    enum class LockResult { Acquired, Abandoned, TimedOut, Failed };
+
+    NamedMutex();
+    ~NamedMutex(); // close()
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Opens the mutex of that name, creating it when missing if create is set.
+    // 0 on success, 2 when it is missing and create is false, else a Windows
+    // error code.
+    int open(const std::string& name, bool create);
+    bool isOpen() const { return m_segment != nullptr; }
+
+    // timeoutMs < 0 waits without limit. Abandoned means acquired from a holder
+    // that died; the caller owns the mutex either way.
+    LockResult lock(std::int64_t timeoutMs);
+    bool unlock();
+
+    // Closes this holder. When it was the last one in any process, the name is
+    // removed and lastClose runs first, while no other process can open the
+    // name (used to remove companion objects such as a mapping).
+    void close(const std::function<void()>& lastClose = {});
+
+    // Whether a mutex of that name is open in some process.
+    static bool exists(const std::string& name);
+
+private:
+    struct Segment;
+    Segment* m_segment;
+    int m_fd;
+    std::string m_objectName;
+};
+
+// A named block of shared memory (the mapping behind VLSharedMemory).
+class SharedMapping {
+public:
+    SharedMapping();
+    ~SharedMapping(); // close()
+    SharedMapping(const SharedMapping&) = delete;
+    SharedMapping& operator=(const SharedMapping&) = delete;
+
+    // Opens an existing block: 0, 2 when missing, else a Windows error code.
+    int openExisting(const std::string& name);
+    // Creates a new block of size bytes: 0, 183 when it already exists, else a
+    // Windows error code.
+    int create(const std::string& name, std::size_t size);
+    // Size of the opened object in bytes (0 when unknown).
+    std::size_t objectSize() const;
+    // Maps length bytes from the start for reading and writing. Null on failure
+    // with the Windows code in *error.
+    void* map(std::size_t length, int* error);
+    static void unmap(void* view, std::size_t length);
+    void close();
+    // Removes the name so that it can be created afresh.
+    static void remove(const std::string& name);
+
+private:
+    int m_fd;
+};
+
+} // namespace platform
+} // namespace VELLORA

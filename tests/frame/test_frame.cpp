@@ -1,0 +1,168 @@
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlcommon/vlcommon.h>
+
+#include "VLTestSupport.h"
+
+using namespace VELLORA;
+
+namespace {
+
+// Records the raw arguments the library hands to a logger.
+class RawLogger : public VLlogger {
+public:
+    void writeLog(VLSDK_LOG_LEVEL_DEF l, const char* m, const char* f, va_list args) override
+    {
+        level = l;
+        module = m;
+        format = f;
+        firstInt = va_arg(args, int);
+        ++calls;
+    }
+    int calls = 0;
+    int level = -1;
+    std::string module;
+    const char* format = nullptr;
+    int firstInt = 0;
+};
+
+} // namespace
+
+TEST(MsgSerial, FirstCallOfAProcessIsOneThenCountsUp)
+{
+    // Each test runs in its own process, so this is the process's first call.
+    EXPECT_EQ(getMsgSN(), 1);
+    EXPECT_EQ(getMsgSN(), 2);
+}
+
+TEST(MsgSerial, ConcurrentCallsNeverRepeat)
+{
+    constexpr int kThreads = 4, kPerThread = 2500;
+    std::vector<std::vector<int>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&got, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                got[t].push_back(getMsgSN());
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    std::set<int> all;
+    for (auto& v : got)
+        all.insert(v.begin(), v.end());
+    EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kPerThread));
+}
+
+TEST(Logging, DebugLineReachesLoggerUnchanged)
+{
+    RawLogger logger;
+    SetVLCommonLogger(&logger);
+    static const char kFormat[] = "value %d";
+    VLOutPutDebug(kFormat, 1234);
+    SetVLCommonLogger(nullptr);
+
+    EXPECT_EQ(logger.calls, 1);
+    EXPECT_EQ(logger.level, 0);
+    EXPECT_EQ(logger.module, "VLDebug");
+    EXPECT_EQ(logger.format, kFormat); // the same pointer, not a copy
+    EXPECT_EQ(logger.firstInt, 1234);
+}
+
+TEST(Logging, CommonLogPassesLevelModuleAndArguments)
+{
+    vltest::CapturingLogger logger;
+    VLSDKCommonLog(VLSDK_LOG_ERROR, "VLObj", "thread %d vs %s", 7, "x");
+    auto lines = logger.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, 3);
+    EXPECT_EQ(lines[0].module, "VLObj");
+    EXPECT_EQ(lines[0].text, "thread 7 vs x");
+}
+
+TEST(Logging, WithoutLoggerNothingHappens)
+{
+    SetVLCommonLogger(nullptr);
+    VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "%s", "dropped");
+    VLOutPutDebug("%d", 1);
+    EXPECT_EQ(GetVLCommonLogger(), nullptr);
+}
+
+TEST(Logging, StderrLoggerWritesOneLinePerCall)
+{
+    vltest::TempDir dir;
+    std::string path = dir.file("stderr.txt");
+    int saved = dup(2);
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 2);
+    {
+        VLStderrLogger logger(VLSDK_LOG_INFO);
+        SetVLCommonLogger(&logger);
+        VLOutPutDebug("dropped below the minimum level");
+        VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "ping %s failed", "a.example");
+        VLSDKCommonLog(VLSDK_LOG_ERROR, "VLObj", "own line end\n");
+        SetVLCommonLogger(nullptr);
+    }
+    fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    ::close(fd);
+
+    FILE* f = fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::vector<std::string> lines;
+    char buf[512];
+    while (fgets(buf, sizeof buf, f))
+        lines.emplace_back(buf);
+    fclose(f);
+    ASSERT_EQ(lines.size(), 2u);
+    std::string tid = "[" + std::to_string(GetNactiveCurrentThreadID()) + "]";
+    EXPECT_NE(lines[0].find(" 2 http " + tid + " ping a.example failed\n"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" 3 VLObj " + tid + " own line end\n"), std::string::npos) << lines[1];
+}
+
+TEST(Lifecycle, NestedStartsCountAndUnbalancedStopIsHarmless)
+{
+    EXPECT_FALSE(IsVLCommonStarted());
+    UninitVLCommon(); // without a start: nothing, and the count stays at 0
+    EXPECT_FALSE(IsVLCommonStarted());
+
+    InitVLCommon();
+    InitVLCommon();
+    EXPECT_TRUE(IsVLCommonStarted());
+    UninitVLCommon();
+    EXPECT_TRUE(IsVLCommonStarted());
+    UninitVLCommon();
+    EXPECT_FALSE(IsVLCommonStarted());
+
+    // A complete stop can be followed by a fresh start.
+    InitVLCommon();
+    EXPECT_TRUE(IsVLCommonStarted());
+    UninitVLCommon();
+    EXPECT_FALSE(IsVLCommonStarted());
+}
+
+TEST(Lifecycle, SettingsSurviveAStop)
+{
+    SetVLTestMode(1);
+    InitVLCommon();
+    UninitVLCommon();
+    EXPECT_EQ(GetVLTestMode(), 1);
+    SetVLTestMode(0);
+}
+
+TEST(BuildInfo, VersionMatchesHeaders)
+{
+    EXPECT_STREQ(VLCommonVersion(), VLCOMMON_VERSION_STRING);
+    EXPECT_NE(std::string(VLCommonBuildType()), "");
+}

@@ -1,0 +1,160 @@
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <vlcommon/vlcommon.h>
+
+#include "VLTestSupport.h"
+
+using namespace VELLORA;
+
+namespace {
+
+// A name no other test run uses.
+std::string uniqueName(const char* what)
+{
+    return std::string("vltest ") + what + " " + std::to_string(getpid()) + "/" +
+           std::to_string(GetTickCount_64());
+}
+
+// A holder that dies leaves its objects behind (harmless, they are reused);
+// remove the ones this test run made.
+class RemoveLeftovers : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::string tag = "vltest_20";
+        std::string pid = "_20" + std::to_string(getpid()) + "_2f";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
+            std::string n = e.path().filename().string();
+            if (n.rfind("vlc.", 0) == 0 && n.find(tag) != std::string::npos && n.find(pid) != std::string::npos)
+                std::filesystem::remove(e.path(), ec);
+        }
+    }
+};
+const auto* const g_cleanup = ::testing::AddGlobalTestEnvironment(new RemoveLeftovers);
+
+} // namespace
+
+TEST(SharedMemory, SecondProcessSeesCreatorsSizeAndData)
+{
+    std::string name = uniqueName("shm");
+    VLSharedMemory shm;
+    ASSERT_EQ(shm.open(name.c_str(), true, 100), 0);
+    EXPECT_TRUE(shm.isValide());
+    EXPECT_EQ(shm.getSharedMemorySize(), 104); // the size header counts
+    std::strcpy(static_cast<char*>(shm.getData()), "hello from the creator");
+
+    EXPECT_EQ(vltest::runProcess(vltest::helperPath("ipc_peer"),
+                                 {"shm-check", name, "104", "hello from the creator"}),
+              0);
+    EXPECT_TRUE(VLSharedMemory::IsExist(name.c_str()));
+
+    // Opening again in this process reads the size from the header, ignoring the argument.
+    VLSharedMemory again;
+    ASSERT_EQ(again.open(name.c_str(), true, 5000), 0);
+    EXPECT_EQ(again.getSharedMemorySize(), 104);
+    EXPECT_STREQ(static_cast<const char*>(again.getData()), "hello from the creator");
+}
+
+TEST(SharedMemory, MissingBlockWithoutCreateAndTheBlockGoesWithItsLastHolder)
+{
+    std::string name = uniqueName("gone");
+    VLSharedMemory shm;
+    EXPECT_EQ(shm.open(name.c_str(), false, 10), 2);
+    EXPECT_FALSE(shm.isValide());
+    EXPECT_EQ(shm.getData(), nullptr);
+    EXPECT_FALSE(VLSharedMemory::IsExist(name.c_str()));
+
+    ASSERT_EQ(shm.open(name.c_str(), true, 10), 0);
+    {
+        VLSharedMemory copy = shm; // copies share one hold on the block
+        shm.release();
+        EXPECT_EQ(shm.getData(), nullptr);
+        EXPECT_NE(copy.getData(), nullptr);
+        EXPECT_TRUE(VLSharedMemory::IsExist(name.c_str()));
+    }
+    EXPECT_FALSE(VLSharedMemory::IsExist(name.c_str()));
+    EXPECT_EQ(vltest::runProcess(vltest::helperPath("ipc_peer"), {"shm-open", name}), 2);
+}
+
+TEST(SharedMemory, WithoutHeaderAndBadSizes)
+{
+    std::string name = uniqueName("raw");
+    VLSharedMemory raw(false);
+    ASSERT_EQ(raw.open(name.c_str(), true, 64), 0);
+    EXPECT_EQ(raw.getSharedMemorySize(), 64);
+    static_cast<char*>(raw.getData())[63] = 'z';
+
+    VLSharedMemory whole(false);
+    ASSERT_EQ(whole.open(name.c_str(), false, 0), 0); // size 0 maps the whole block
+    EXPECT_EQ(whole.getSharedMemorySize(), 64);
+    EXPECT_EQ(static_cast<char*>(whole.getData())[63], 'z');
+
+    VLSharedMemory bad;
+    EXPECT_EQ(bad.open(uniqueName("neg").c_str(), true, -1), 87);
+    EXPECT_EQ(bad.open("", true, 10), 87);
+    EXPECT_EQ(bad.open(nullptr, true, 10), 87);
+}
+
+TEST(SharedMemory, LockExcludesOtherProcesses)
+{
+    std::string name = uniqueName("count");
+    VLSharedMemory shm;
+    ASSERT_EQ(shm.open(name.c_str(), true, sizeof(int)), 0);
+    *static_cast<int*>(shm.getData()) = 0;
+    int rc1 = -1, rc2 = -1;
+    std::thread a([&] { rc1 = vltest::runProcess(vltest::helperPath("ipc_peer"), {"shm-count", name, "2000"}); });
+    std::thread b([&] { rc2 = vltest::runProcess(vltest::helperPath("ipc_peer"), {"shm-count", name, "2000"}); });
+    a.join();
+    b.join();
+    EXPECT_EQ(rc1, 0);
+    EXPECT_EQ(rc2, 0);
+    EXPECT_EQ(*static_cast<int*>(shm.getData()), 4000);
+}
+
+TEST(SharedMemory, HolderThatDiesReleasesTheLock)
+{
+    std::string name = uniqueName("die");
+    VLSharedMemory shm;
+    ASSERT_EQ(shm.open(name.c_str(), true, 16), 0);
+    ASSERT_EQ(vltest::runProcess(vltest::helperPath("ipc_peer"), {"shm-lock-and-die", name}), 0);
+    EXPECT_TRUE(shm.lock(5000));
+    EXPECT_TRUE(shm.unlock());
+    EXPECT_TRUE(shm.lock(5000)); // and it stays usable afterwards
+    EXPECT_TRUE(shm.unlock());
+}
+
+TEST(ProcessLock, HolderThatDiesDoesNotLockOthersOut)
+{
+    std::string name = uniqueName("plock");
+    CProcessLock lock;
+    ASSERT_TRUE(lock.initLock(name.c_str()));
+    EXPECT_TRUE(lock.initLock("another name is ignored once open"));
+    ASSERT_EQ(vltest::runProcess(vltest::helperPath("ipc_peer"), {"lock-and-die", name}), 0);
+
+    bool acquired = false;
+    std::thread t([&] {
+        lock.lock();
+        acquired = true;
+        lock.unlock();
+    });
+    t.join();
+    EXPECT_TRUE(acquired);
+
+    CProcessLock copy = lock; // copies share the mutex
+    copy.lock();
+    copy.lock(); // recursive for its holder
+    copy.unlock();
+    copy.unlock();
+
+    CProcessLock none;
+    none.lock(); // before initLock: nothing
+    none.unlock();
+    EXPECT_FALSE(none.initLock(nullptr));
+}
