@@ -44,6 +44,9 @@
 // storage: files and encrypted files
 
 // storage: ini, registry, compression
+#include "vlcommon/storage/VLIniFile.h"
+#include "vlcommon/storage/VLRegistry.h"
+#include "vlcommon/storage/VLZlib.h"
 
 // crypto: hashes and Base64
 
