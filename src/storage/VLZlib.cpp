@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include <zlib.h>
 
@@ -9,7 +10,7 @@
 
 namespace VELLORA {
 
-int zlib_compress(const VLByteArray& src, VLByteArray& dst, int level)
+static int compressImpl(const VLByteArray& src, VLByteArray& dst, int level)
 {
     const std::size_t size = src.size() > 0 ? static_cast<std::size_t>(src.size()) : 0;
     if (compressBound(static_cast<uLong>(size)) > static_cast<uLong>(INT_MAX)) {
@@ -42,7 +43,7 @@ int zlib_compress(const VLByteArray& src, VLByteArray& dst, int level)
     return Z_OK;
 }
 
-int zlib_uncompress(const VLByteArray& src, VLByteArray& dst, std::size_t maxOutput)
+static int uncompressImpl(const VLByteArray& src, VLByteArray& dst, std::size_t maxOutput)
 {
     if (src.isEmpty()) {
         dst.clear();
@@ -52,21 +53,52 @@ int zlib_uncompress(const VLByteArray& src, VLByteArray& dst, std::size_t maxOut
     if (maxOutput > static_cast<std::size_t>(INT_MAX))
         maxOutput = static_cast<std::size_t>(INT_MAX);
     VLByteArray out;
+    std::size_t outSize = 0;
     const int ret = zlibcore::uncompress(
         reinterpret_cast<const unsigned char*>(src.constData()), static_cast<std::size_t>(src.size()), maxOutput,
-        [&out](std::size_t total, const zlibcore::Chunk* chunks, std::size_t count) {
-            if (total == 0)
-                return;
-            out.resize(static_cast<int>(total));
-            char* p = out.getData();
-            for (std::size_t i = 0; i < count; ++i) {
-                std::memcpy(p, chunks[i].data, chunks[i].size);
-                p += chunks[i].size;
-            }
-        });
-    if (ret == Z_OK)
+        [&out](std::size_t, std::size_t capacity) {
+            // Growing keeps the bytes written so far; new bytes are not cleared.
+            out.resize(static_cast<int>(capacity));
+            return reinterpret_cast<unsigned char*>(out.getData());
+        },
+        outSize);
+    if (ret != Z_OK)
+        return ret;
+    const int n = static_cast<int>(outSize);
+    if (n == 0) {
+        dst.clear();
+    } else if (n <= 8 * 1024 * 1024 && out.capacity() > 2 * n + 4096) {
+        // Mostly unused room and a cheap copy: keep only what is needed. A
+        // large buffer keeps its room, as its untouched pages cost address
+        // space only, while a copy would cost as much as a good part of the
+        // decompression.
+        dst = VLByteArray(out.constData(), n);
+    } else {
+        out.resize(n);
         dst = std::move(out);
-    return ret;
+    }
+    return Z_OK;
+}
+
+// Running out of memory for the output is zlib's memory error, like running
+// out inside zlib.
+int zlib_compress(const VLByteArray& src, VLByteArray& dst, int level)
+{
+    try {
+        return compressImpl(src, dst, level);
+    } catch (const std::bad_alloc&) {
+        dst.clear();
+        return Z_MEM_ERROR;
+    }
+}
+
+int zlib_uncompress(const VLByteArray& src, VLByteArray& dst, std::size_t maxOutput)
+{
+    try {
+        return uncompressImpl(src, dst, maxOutput);
+    } catch (const std::bad_alloc&) {
+        return Z_MEM_ERROR;
+    }
 }
 
 } // namespace VELLORA

@@ -1,6 +1,5 @@
+#include <algorithm>
 #include <climits>
-#include <memory>
-#include <vector>
 
 #include <zlib.h>
 
@@ -24,8 +23,9 @@ int compress(const unsigned char* src, std::size_t size, int level,
 }
 
 int uncompress(const unsigned char* src, std::size_t size, std::size_t maxOutput,
-               const std::function<void(std::size_t, const Chunk*, std::size_t)>& join)
+               const std::function<unsigned char*(std::size_t, std::size_t)>& grow, std::size_t& outSize)
 {
+    outSize = 0;
     z_stream zs{};
     int ret = inflateInit(&zs);
     if (ret != Z_OK)
@@ -40,30 +40,43 @@ int uncompress(const unsigned char* src, std::size_t size, std::size_t maxOutput
             remaining -= slice;
         }
     };
-    std::vector<std::unique_ptr<unsigned char[]>> owned;
-    std::vector<Chunk> chunks;
+    // A first guess that fits most streams without growing; one byte past the
+    // limit is room enough to notice a stream that goes beyond it.
+    const std::size_t hardCap = maxOutput + 1;
+    std::size_t capacity = size > hardCap / 4 ? hardCap : std::max<std::size_t>(size * 4, 4 * kChunk);
+    capacity = std::min(capacity, hardCap);
+    // The buffer may fail to grow (bad_alloc); the stream must not leak then.
+    auto growOrEnd = [&](std::size_t used, std::size_t cap) {
+        try {
+            return grow(used, cap);
+        } catch (...) {
+            inflateEnd(&zs);
+            throw;
+        }
+    };
+    unsigned char* out = growOrEnd(0, capacity);
     std::size_t total = 0;
     for (;;) {
         feed();
-        std::unique_ptr<unsigned char[]> buf(new unsigned char[kChunk]);
-        zs.next_out = buf.get();
-        zs.avail_out = static_cast<uInt>(kChunk);
+        if (total == capacity) {
+            if (capacity == hardCap) {
+                ret = Z_BUF_ERROR; // the stream goes on beyond the limit
+                break;
+            }
+            capacity = capacity > hardCap / 2 ? hardCap : capacity * 2;
+            out = growOrEnd(total, capacity);
+        }
+        const std::size_t step = std::min(kChunk, capacity - total);
+        zs.next_out = out + total;
+        zs.avail_out = static_cast<uInt>(step);
         const uInt inBefore = zs.avail_in;
         ret = inflate(&zs, Z_FINISH);
         if (ret == Z_NEED_DICT)
             ret = Z_DATA_ERROR; // no dictionary to give: the data is unusable to us
         if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR)
             break;
-        const std::size_t produced = kChunk - zs.avail_out;
-        if (produced > 0) {
-            total += produced;
-            if (total > maxOutput) {
-                ret = Z_BUF_ERROR;
-                break;
-            }
-            chunks.push_back({buf.get(), produced});
-            owned.push_back(std::move(buf));
-        }
+        const std::size_t produced = step - zs.avail_out;
+        total += produced;
         if (ret == Z_STREAM_END)
             break;
         // Input used up and nothing more came out: the stream is truncated.
@@ -76,7 +89,9 @@ int uncompress(const unsigned char* src, std::size_t size, std::size_t maxOutput
     inflateEnd(&zs);
     if (ret != Z_STREAM_END)
         return ret;
-    join(total, chunks.data(), chunks.size());
+    if (total > maxOutput)
+        return Z_BUF_ERROR;
+    outSize = total;
     return Z_OK;
 }
 

@@ -20,15 +20,15 @@ constexpr std::size_t kFileBuffer = 1048576;
 int compress(const unsigned char* src, std::size_t size, int level,
              const std::function<unsigned char*(std::size_t)>& reserve, std::size_t& outSize);
 
-// Decompresses a whole zlib stream. On success (0) calls
-// join(total, chunks, chunkCount) once so the caller can build its result from
-// the chunk list; total never exceeds maxOutput (beyond it: Z_BUF_ERROR).
-struct Chunk {
-    unsigned char* data;
-    std::size_t size;
-};
+// Decompresses a whole zlib stream into a buffer that grows as needed:
+// grow(used, capacity) must return a buffer of at least capacity bytes whose
+// first used bytes are those written so far. Output is produced in steps of
+// kChunk bytes straight into that buffer, so nothing is copied at the end.
+// Returns the zlib result; on success outSize is the decompressed size, which
+// never exceeds maxOutput (beyond it: Z_BUF_ERROR).
 int uncompress(const unsigned char* src, std::size_t size, std::size_t maxOutput,
-               const std::function<void(std::size_t total, const Chunk* chunks, std::size_t count)>& join);
+               const std::function<unsigned char*(std::size_t used, std::size_t capacity)>& grow,
+               std::size_t& outSize);
 
 } // namespace zlibcore
 } // namespace VELLORA

@@ -29,7 +29,9 @@ VLCOMMON_EXPORT int zlib_compress(const VLByteArray& src, VLByteArray& dst, int 
 // or zlib's error code with dst unchanged: Z_DATA_ERROR (-3) for damaged data
 // (also for a stream that needs a preset dictionary), Z_BUF_ERROR (-5) for a
 // truncated stream or for output beyond maxOutput, Z_MEM_ERROR (-4).
-// The output grows in 102400-byte chunks that are joined once at the end.
+// Output is produced in 102400-byte steps straight into one buffer (first
+// sized at four times the input, doubled as needed), never copied at the end
+// unless most of that buffer went unused.
 VLCOMMON_EXPORT int zlib_uncompress(const VLByteArray& src, VLByteArray& dst,
                                     std::size_t maxOutput = kZlibDefaultMaxOutput);
 
