@@ -12,6 +12,7 @@
 #include "vlcommon/core/VLByteArray.h"
 
 // core: strings and text encodings
+#include "vlcommon/core/stdstring.h"
 
 // core: variants
 #include "vlcommon/core/VLVariant.h"
@@ -49,8 +50,16 @@
 #include "vlcommon/storage/VLZlib.h"
 
 // crypto: hashes and Base64
+#include "vlcommon/crypto/VLMD5.h"
+#include "vlcommon/crypto/CSHA1.h"
+#include "vlcommon/crypto/CSHA256.h"
+#include "vlcommon/crypto/VLHMAC_SHA1.h"
+#include "vlcommon/crypto/VLBase64.h"
 
 // app: command line and start parameters
+#include "vlcommon/app/VLCmdParamDeal.h"
+#include "vlcommon/app/VLMTCmdLineAnalyse.h"
+#include "vlcommon/app/VLAppParameter.h"
 
 // sys: clock, thread identity, sleep
 #include "vlcommon/sys/VLClock.h"

@@ -229,7 +229,7 @@ char* VLByteArray::getData()
     return m_d->data;
 }
 
-void VLByteArray::append(const char* p, int len)
+void VLByteArray::appendSlow(const char* p, int len)
 {
     if (p && len < 0)
         len = cStrLen(p);

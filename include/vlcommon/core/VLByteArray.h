@@ -15,6 +15,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <list>
 #include <string>
 
@@ -146,8 +148,28 @@ public:
     // len < 0: up to the first zero byte of p. Grows the capacity to exactly
     // the new size when it has to reallocate; reserve() first when appending
     // many small pieces. p may point into this array.
-    void append(const char* p, int len = -1);
-    void append(char c) { appendData(&c, 1); }
+    void append(const char* p, int len = -1)
+    {
+        // In place when it fits: the common case inside a reservation. The
+        // new bytes land past the old end, so p pointing into our own bytes
+        // cannot overlap them.
+        if (p && len > 0 && len <= m_d->capacity - m_d->size && isExclusive()) {
+            std::memcpy(m_d->data + m_d->size, p, static_cast<std::size_t>(len));
+            m_d->size += len;
+            m_d->data[m_d->size] = 0;
+            return;
+        }
+        appendSlow(p, len);
+    }
+    void append(char c)
+    {
+        if (m_d->size < m_d->capacity && isExclusive()) {
+            m_d->data[m_d->size++] = c;
+            m_d->data[m_d->size] = 0;
+            return;
+        }
+        appendData(&c, 1);
+    }
     // When this array is empty it simply shares other's data space.
     void append(const VLByteArray& other);
 
@@ -213,6 +235,7 @@ private:
     static DATA_SPACE* allocate_data(int size, int capacity);
     void initData(const char* src, int len, int size, int capacity);
     void appendData(const char* p, int len);
+    void appendSlow(const char* p, int len);
     static bool ascii_isspace(char c) noexcept;
     static bool IscontainsChar(const char* s, char c) noexcept;
 
