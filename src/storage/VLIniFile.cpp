@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include "storage/VLIniFile_p.h"
+#include "vlcommon/core/stdstring.h"
 #include "vlcommon/frame/VLlogger.h"
 
 namespace VELLORA {
@@ -542,25 +542,7 @@ int GetIniFileInt(const char* section, const char* key, const char* file, int de
     const std::string text = GetInifileString(section, key, file);
     if (text.empty())
         return defaultValue;
-    const char* p = text.c_str();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (*p < '0' || *p > '9')
-        return 0;
-    long long v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        v = v * 10 + (*p - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1)
-            return 0;
-    }
-    if (negative)
-        v = -v;
-    if (v > INT_MAX || v < INT_MIN)
-        return 0;
-    return static_cast<int>(v);
+    return VELLORA::stdstring::stoi(text);
 }
 
 bool SetInifileString(const char* section, const char* key, const char* value, const char* file)
