@@ -420,7 +420,12 @@ public:
         // Full sync makes a reported write survive a power cut as well.
         exec("PRAGMA synchronous=FULL");
         if (create) {
-            rc = exec("PRAGMA journal_mode=WAL");
+            // The user store gets the write-ahead log (readers never wait for
+            // a writer). The machine store keeps a rollback journal: it is
+            // typically written by an administrator and read by everyone, and
+            // a reader without write access to its directory could not set up
+            // the log's shared-memory file.
+            rc = exec(user ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
             if (rc == SQLITE_OK)
                 rc = exec("CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL,"
                           " name TEXT NOT NULL, fold TEXT NOT NULL, UNIQUE(parent, fold));"

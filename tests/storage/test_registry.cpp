@@ -162,6 +162,17 @@ TEST_F(Registry, StoresAreChosenBySetterEnvironmentAndDefault)
     ASSERT_EQ(SetRegKey("HKEY_LOCAL_MACHINE\\Software\\Vendor\\V", 1u), 0u);
     EXPECT_TRUE(std::filesystem::exists(m_machine));
     EXPECT_FALSE(std::filesystem::exists(m_user));
+    ASSERT_EQ(CreateRegKey(kKey), 0u);
+    // Header bytes 18 and 19: 2 for the write-ahead log, 1 for a rollback
+    // journal, which readers without write access can use.
+    auto journalKind = [](const std::string& db) {
+        std::ifstream f(db, std::ios::binary);
+        char header[20] = {};
+        f.read(header, sizeof header);
+        return static_cast<int>(header[18]);
+    };
+    EXPECT_EQ(journalKind(m_user), 2);
+    EXPECT_EQ(journalKind(m_machine), 1);
     unsigned int n = 0;
     EXPECT_EQ(GetRegKey("HKEY_CURRENT_USER\\Software\\Vendor\\V", n), 2u);
 

@@ -18,9 +18,12 @@
 // by default /var/lib/vlcommon/registry.db. The environment variables
 // VLCOMMON_REGISTRY_USER and VLCOMMON_REGISTRY_MACHINE name other files, and
 // SetRegistryUserStore / SetRegistryMachineStore override both. Every change
-// is one transaction (write-ahead log, waits up to 5 s for another writer), so
+// is one synced transaction that waits up to 5 s for another writer, so
 // several processes may use the same store and a crash loses nothing that was
-// reported as written. A database is created only by CreateRegKey.
+// reported as written. The user store uses a write-ahead log; the machine
+// store a rollback journal, so that users who may not write it can still read
+// it. A database is created only by CreateRegKey (or by a value written right
+// below a root).
 //
 // HKEY_LOCAL_MACHINE\HARDWARE is answered from the running machine and is
 // read-only (writes give 5): HARDWARE\DESCRIPTION\System\CentralProcessor\N
