@@ -48,6 +48,9 @@
 #include "vlcommon/storage/VLCryptFileDevice.h"
 
 // storage: ini, registry, compression
+#include "vlcommon/storage/VLIniFile.h"
+#include "vlcommon/storage/VLRegistry.h"
+#include "vlcommon/storage/VLZlib.h"
 
 // crypto: hashes and Base64
 #include "vlcommon/crypto/VLMD5.h"
