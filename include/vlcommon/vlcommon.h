@@ -19,6 +19,9 @@
 #include "vlcommon/core/VLVariantMap.h"
 
 // core: data stream and JSON
+#include "vlcommon/core/VLJson.h"
+#include "vlcommon/core/ReadParamsUnion.h"
+#include "vlcommon/core/WriteParamsUnion.h"
 
 // msg: synchronisation and shared memory
 #include "vlcommon/msg/VLSemaphore.h"
