@@ -9,7 +9,7 @@ using namespace json_detail;
 class ReadParamsUnionPrivate {
 public:
     // Null when the text did not parse.
-    rapidjson::Document doc;
+    Document doc;
 
     // The first member named key, or nullptr.
     const rapidjson::Value* find(const char* key) const

@@ -21,36 +21,91 @@
 namespace VELLORA {
 namespace json_detail {
 
-// Iterative parsing keeps the call stack flat whatever the nesting; every other
-// flag stays at RapidJSON's strict default.
+// Allocator of RapidJSON's work stacks, a type of our own only so that the
+// stack's growth check below can be replaced for the stacks we use.
+struct StackAllocator : rapidjson::CrtAllocator {
+};
+
+} // namespace json_detail
+} // namespace VELLORA
+
+namespace rapidjson {
+namespace internal {
+// The stock check computes stackTop_ + n while the stack is still unallocated
+// (stackTop_ null), which is undefined behaviour and trips the sanitizers.
+// Comparing the free space gives the same answer without that.
+template <>
+template <typename T>
+RAPIDJSON_FORCEINLINE void Stack<VELLORA::json_detail::StackAllocator>::Reserve(size_t count)
+{
+    if (RAPIDJSON_UNLIKELY(static_cast<size_t>(stackEnd_ - stackTop_) < sizeof(T) * count))
+        Expand<T>(count);
+}
+} // namespace internal
+} // namespace rapidjson
+
+namespace VELLORA {
+namespace json_detail {
+
+using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, StackAllocator>;
+using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, StackAllocator>;
+using StringBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, StackAllocator>;
+using Writer = rapidjson::Writer<StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, StackAllocator>;
+
+// Iterative parsing keeps the call stack flat whatever the nesting; syntax is
+// RapidJSON's strict default.
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
-// Runs RapidJSON's reader over json with handler. The text must be one
-// complete value: a leading UTF-8 byte-order mark is skipped, and a zero byte
-// anywhere ends the text early, which counts as failure (the reader would
-// otherwise take it for the end and accept "[1]\0garbage").
-template <class Handler>
-bool parseText(const std::string& json, Handler& handler)
+// Number of bytes of a leading UTF-8 byte-order mark of json (0 or 3).
+inline std::size_t bomLength(const std::string& json)
 {
-    std::size_t skip = 0;
-    if (json.size() >= 3 && static_cast<unsigned char>(json[0]) == 0xEF &&
-        static_cast<unsigned char>(json[1]) == 0xBB && static_cast<unsigned char>(json[2]) == 0xBF)
-        skip = 3;
-    // c_str() ends in a zero byte, which is where the reader expects the end.
-    rapidjson::StringStream in(json.c_str() + skip);
-    rapidjson::Reader reader;
+    return json.size() >= 3 && static_cast<unsigned char>(json[0]) == 0xEF &&
+                   static_cast<unsigned char>(json[1]) == 0xBB && static_cast<unsigned char>(json[2]) == 0xBF
+               ? 3
+               : 0;
+}
+
+// Read-only stream over zero-terminated text. Unlike RapidJSON's own string
+// stream it is never copied into the parser, so its position is current
+// while a handler runs (the variant reader finds a number's text this way).
+class TextStream {
+public:
+    typedef char Ch;
+    explicit TextStream(const char* s) : m_src(s), m_head(s) {}
+    char Peek() const { return *m_src; }
+    char Take() { return *m_src++; }
+    std::size_t Tell() const { return static_cast<std::size_t>(m_src - m_head); }
+    const char* position() const { return m_src; }
+    const char* begin() const { return m_head; }
+
+    // Writing is for in-place parsing, which is never used.
+    char* PutBegin() { return nullptr; }
+    void Put(char) {}
+    void Flush() {}
+    std::size_t PutEnd(char*) { return 0; }
+
+private:
+    const char* m_src;
+    const char* m_head;
+};
+
+// Runs RapidJSON's reader over in with handler. The text must be one complete
+// value: a zero byte before the end of json ends the text early, which counts
+// as failure (the reader would otherwise take it for the end and accept
+// "[1]\0garbage").
+template <class Handler>
+bool parseText(const std::string& json, TextStream& in, Handler& handler)
+{
+    Reader reader;
     if (reader.Parse<kParseFlags>(in, handler).IsError())
         return false;
-    return in.Tell() == json.size() - skip;
+    return in.position() == json.c_str() + json.size();
 }
 
 // Parses json into doc; on any failure doc becomes null and false is returned.
-inline bool parseDocument(const std::string& json, rapidjson::Document& doc)
+inline bool parseDocument(const std::string& json, Document& doc)
 {
-    std::size_t skip = 0;
-    if (json.size() >= 3 && static_cast<unsigned char>(json[0]) == 0xEF &&
-        static_cast<unsigned char>(json[1]) == 0xBB && static_cast<unsigned char>(json[2]) == 0xBF)
-        skip = 3;
+    const std::size_t skip = bomLength(json);
     rapidjson::StringStream in(json.c_str() + skip);
     doc.ParseStream<kParseFlags>(in);
     if (doc.HasParseError() || in.Tell() != json.size() - skip) {

@@ -17,7 +17,7 @@ public:
 
     void add(const char* name, rapidjson::Value&& value) { doc.AddMember(text(name), value, doc.GetAllocator()); }
 
-    rapidjson::Document doc;
+    json_detail::Document doc;
 };
 
 WriteParamsUnion::WriteParamsUnion() : d(new WriteParamsUnionPrivate) {}
@@ -105,8 +105,8 @@ void WriteParamsUnion::addParam(const char* name, const unsigned char* data, int
 
 std::string WriteParamsUnion::toSvrJson() const
 {
-    rapidjson::StringBuffer buf;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+    json_detail::StringBuffer buf;
+    json_detail::Writer w(buf);
     d->doc.Accept(w);
     return std::string(buf.GetString(), buf.GetSize());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -45,6 +46,8 @@ const std::vector<std::string> kMalformed = {
     "1.",
     "0x10",
     "1e400",
+    "9e308",
+    "[-1e309]",
     "\"tab\there\"",
     "\"\\x41\"",
     "\"\\ud800x\"",
@@ -113,6 +116,9 @@ TEST(JsonToVariant, NumberKindsAtTheirBoundaries)
         {"1e308", VAR_DOUBLE, 0, 1e308},
         {"-1.7976931348623157e308", VAR_DOUBLE, 0, -1.7976931348623157e308},
         {"5e-324", VAR_DOUBLE, 0, 5e-324},
+        {"0e308", VAR_DOUBLE, 0, 0.0},
+        {"1e-400", VAR_DOUBLE, 0, 0.0},
+        {"123456789012345678901234567890", VAR_DOUBLE, 0, 123456789012345678901234567890.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -129,6 +135,21 @@ TEST(JsonToVariant, NumberKindsAtTheirBoundaries)
     ASSERT_EQ(negZero.type(), VAR_DOUBLE);
     EXPECT_TRUE(std::signbit(negZero.toDouble()));
     EXPECT_EQ(VariantToJson(negZero), "-0.0");
+    // Too small for a double: zero, keeping the sign.
+    EXPECT_TRUE(std::signbit(JsonToVariant("-1e-400").toDouble()));
+}
+
+TEST(JsonToVariant, DoublesReadToTheNearestValue)
+{
+    // Texts a fast approximate reader gets wrong in the last bit.
+    for (const char* text : {"1.0683297489203891e-05", "-181.05178861528398", "0.00019864205159059046",
+                             "9007199254740993.0", "2.4703282292062328e-324", "1.7976931348623157e308"}) {
+        SCOPED_TRACE(text);
+        const VLVariant v = JsonToVariant(text);
+        ASSERT_EQ(v.type(), VAR_DOUBLE);
+        EXPECT_EQ(v.toDouble(), std::strtod(text, nullptr));
+        EXPECT_EQ(JsonToVariant(VariantToJson(v)).toDouble(), v.toDouble());
+    }
 }
 
 TEST(JsonToVariant, StringsScalarsAndEscapes)
