@@ -1,6 +1,5 @@
 #include "vlcommon/core/VLJson.h"
 
-#include <charconv>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -37,8 +36,6 @@ std::string takeText(const StringBuffer& buf)
 // is moved into its parent, so no value is copied after it is made.
 class VariantBuilder {
 public:
-    explicit VariantBuilder(const TextStream& in) : m_in(in) {}
-
     VLVariant takeResult() { return std::move(m_root); }
 
     bool Null() { return add(VLVariant()); }
@@ -51,29 +48,8 @@ public:
     {
         return add(u <= static_cast<std::uint64_t>(INT64_MAX) ? VLVariant(static_cast<std::int64_t>(u)) : VLVariant());
     }
-    // The reader's own conversion may miss the nearest double by a few units
-    // in the last place (and is far off for long integers), so the number is
-    // read again from its text, which ends at the stream's position.
-    bool Double(double approx)
-    {
-        const char* end = m_in.position();
-        const char* start = end;
-        while (start > m_in.begin() && isNumberChar(start[-1]))
-            --start;
-        double d = 0.0;
-        const auto r = std::from_chars(start, end, d, std::chars_format::general);
-        if (r.ec == std::errc::result_out_of_range) {
-            // Too large for a double: refused like any number out of range.
-            // Too small: zero with the number's sign.
-            if (std::isinf(approx) || std::fabs(approx) >= 1.0)
-                return false;
-            d = std::copysign(0.0, *start == '-' ? -1.0 : 1.0);
-        } else if (r.ec != std::errc() || r.ptr != end) {
-            return false;
-        }
-        return add(VLVariant(d));
-    }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+    bool Double(double d) { return add(VLVariant(d)); }
+    bool RawNumber(const char* s, rapidjson::SizeType len, bool) { return dispatchNumber(s, len, *this); }
     bool String(const char* s, rapidjson::SizeType len, bool) { return add(VLVariant(std::string(s, len))); }
 
     bool StartObject() { return open(true); }
@@ -100,11 +76,6 @@ public:
     }
 
 private:
-    static bool isNumberChar(char c)
-    {
-        return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-    }
-
     struct Frame {
         bool isMap = false;
         std::string key;
@@ -147,7 +118,6 @@ private:
         return true;
     }
 
-    const TextStream& m_in;
     std::vector<Frame> m_frames;
     std::size_t m_depth = 0;
     VLVariant m_root;
@@ -286,9 +256,8 @@ VLVariant JsonToVariant(const std::string& json)
 {
     if (json.empty())
         return VLVariant();
-    TextStream in(json.c_str() + bomLength(json));
-    VariantBuilder builder(in);
-    if (!parseText(json, in, builder))
+    VariantBuilder builder;
+    if (!parseText(json, builder))
         return VLVariant();
     return builder.takeResult();
 }

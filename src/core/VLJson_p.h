@@ -5,6 +5,7 @@
 // and to integers.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,8 +54,11 @@ using StringBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, StackAllo
 using Writer = rapidjson::Writer<StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, StackAllocator>;
 
 // Iterative parsing keeps the call stack flat whatever the nesting; syntax is
-// RapidJSON's strict default.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+// RapidJSON's strict default. Numbers reach the handlers as text and are
+// converted here (dispatchNumber): RapidJSON's own double conversion may miss
+// the nearest value by a few units in the last place, and for some inputs
+// ("0e40") it relies on undefined behaviour.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 // Number of bytes of a leading UTF-8 byte-order mark of json (0 or 3).
 inline std::size_t bomLength(const std::string& json)
@@ -65,54 +69,154 @@ inline std::size_t bomLength(const std::string& json)
                : 0;
 }
 
-// Read-only stream over zero-terminated text. Unlike RapidJSON's own string
-// stream it is never copied into the parser, so its position is current
-// while a handler runs (the variant reader finds a number's text this way).
-class TextStream {
-public:
-    typedef char Ch;
-    explicit TextStream(const char* s) : m_src(s), m_head(s) {}
-    char Peek() const { return *m_src; }
-    char Take() { return *m_src++; }
-    std::size_t Tell() const { return static_cast<std::size_t>(m_src - m_head); }
-    const char* position() const { return m_src; }
-    const char* begin() const { return m_head; }
+// Whether a decimal number text whose value does not fit a double is too
+// large (true) or too small (false): the power of ten of its first significant
+// digit plus its exponent.
+inline bool beyondDoubleIsLarge(const char* s, std::size_t n)
+{
+    std::size_t i = (n > 0 && s[0] == '-') ? 1 : 0;
+    const std::size_t intStart = i;
+    while (i < n && s[i] >= '0' && s[i] <= '9')
+        ++i;
+    std::size_t k = intStart;
+    while (k < i && s[k] == '0')
+        ++k;
+    long long mag = 0;
+    if (k < i) {
+        mag = static_cast<long long>(i - k) - 1;
+    } else if (i < n && s[i] == '.') {
+        ++i;
+        long long zeros = 0;
+        while (i < n && s[i] == '0') {
+            ++zeros;
+            ++i;
+        }
+        mag = -zeros - 1;
+    }
+    while (i < n && s[i] != 'e' && s[i] != 'E')
+        ++i;
+    long long exp = 0;
+    if (i < n) {
+        ++i;
+        bool negExp = false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) {
+            negExp = s[i] == '-';
+            ++i;
+        }
+        for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+            if (exp < 1000000000LL)
+                exp = exp * 10 + (s[i] - '0');
+        }
+        if (negExp)
+            exp = -exp;
+    }
+    return mag + exp > 0;
+}
 
-    // Writing is for in-place parsing, which is never used.
-    char* PutBegin() { return nullptr; }
-    void Put(char) {}
-    void Flush() {}
-    std::size_t PutEnd(char*) { return 0; }
+// Converts the text of a JSON number, already checked by the reader, and hands
+// it to h as RapidJSON's reader would: Int or Uint when it fits 32 bits, Int64
+// or Uint64 when it fits 64, otherwise Double rounded to nearest. A value too
+// large for a double fails; one too small is zero with the number's sign.
+template <class H>
+bool dispatchNumber(const char* s, std::size_t n, H& h)
+{
+    const bool neg = n > 0 && s[0] == '-';
+    bool integral = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (s[i] == '.' || s[i] == 'e' || s[i] == 'E') {
+            integral = false;
+            break;
+        }
+    }
+    if (integral) {
+        std::uint64_t acc = 0;
+        bool fits = true;
+        for (std::size_t i = neg ? 1 : 0; i < n; ++i) {
+            const unsigned digit = static_cast<unsigned>(s[i] - '0');
+            if (acc > (UINT64_MAX - digit) / 10) {
+                fits = false;
+                break;
+            }
+            acc = acc * 10 + digit;
+        }
+        if (fits && !neg) {
+            if (acc <= UINT32_MAX)
+                return h.Uint(static_cast<unsigned>(acc));
+            return h.Uint64(acc);
+        }
+        if (fits && acc <= (std::uint64_t(1) << 63)) {
+            const std::int64_t v = static_cast<std::int64_t>(0 - acc);
+            if (v >= INT32_MIN)
+                return h.Int(static_cast<int>(v));
+            return h.Int64(v);
+        }
+    }
+    double d = 0.0;
+    const auto r = std::from_chars(s, s + n, d, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        if (beyondDoubleIsLarge(s, n))
+            return false;
+        d = neg ? -0.0 : 0.0;
+    } else if (r.ec != std::errc() || r.ptr != s + n) {
+        return false;
+    }
+    return h.Double(d);
+}
+
+// Passes every event on to the wrapped handler, with numbers converted by
+// dispatchNumber.
+template <class H>
+class NumberFilter {
+public:
+    explicit NumberFilter(H& h) : m_h(h) {}
+    bool Null() { return m_h.Null(); }
+    bool Bool(bool b) { return m_h.Bool(b); }
+    bool Int(int i) { return m_h.Int(i); }
+    bool Uint(unsigned u) { return m_h.Uint(u); }
+    bool Int64(std::int64_t i) { return m_h.Int64(i); }
+    bool Uint64(std::uint64_t u) { return m_h.Uint64(u); }
+    bool Double(double d) { return m_h.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return dispatchNumber(s, n, m_h); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_h.String(s, n, copy); }
+    bool StartObject() { return m_h.StartObject(); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_h.Key(s, n, copy); }
+    bool EndObject(rapidjson::SizeType n) { return m_h.EndObject(n); }
+    bool StartArray() { return m_h.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { return m_h.EndArray(n); }
 
 private:
-    const char* m_src;
-    const char* m_head;
+    H& m_h;
 };
 
-// Runs RapidJSON's reader over in with handler. The text must be one complete
-// value: a zero byte before the end of json ends the text early, which counts
-// as failure (the reader would otherwise take it for the end and accept
-// "[1]\0garbage").
+// Runs RapidJSON's reader over json with handler (which takes numbers by
+// RawNumber). The text must be one complete value: a leading UTF-8 byte-order
+// mark is skipped, and a zero byte before the end of json ends the text
+// early, which counts as failure (the reader would otherwise take it for the
+// end and accept "[1]\0garbage").
 template <class Handler>
-bool parseText(const std::string& json, TextStream& in, Handler& handler)
+bool parseText(const std::string& json, Handler& handler)
 {
+    const std::size_t skip = bomLength(json);
+    rapidjson::StringStream in(json.c_str() + skip);
     Reader reader;
     if (reader.Parse<kParseFlags>(in, handler).IsError())
         return false;
-    return in.position() == json.c_str() + json.size();
+    return in.Tell() == json.size() - skip;
 }
 
 // Parses json into doc; on any failure doc becomes null and false is returned.
 inline bool parseDocument(const std::string& json, Document& doc)
 {
-    const std::size_t skip = bomLength(json);
-    rapidjson::StringStream in(json.c_str() + skip);
-    doc.ParseStream<kParseFlags>(in);
-    if (doc.HasParseError() || in.Tell() != json.size() - skip) {
+    bool ok = false;
+    auto generate = [&json, &ok](Document& target) {
+        NumberFilter<Document> filter(target);
+        ok = parseText(json, filter);
+        return ok;
+    };
+    doc.Populate(generate);
+    if (!ok)
         doc.SetNull();
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 // An int as its decimal text, a string as its bytes, anything else empty.

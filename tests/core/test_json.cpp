@@ -117,6 +117,8 @@ TEST(JsonToVariant, NumberKindsAtTheirBoundaries)
         {"-1.7976931348623157e308", VAR_DOUBLE, 0, -1.7976931348623157e308},
         {"5e-324", VAR_DOUBLE, 0, 5e-324},
         {"0e308", VAR_DOUBLE, 0, 0.0},
+        {"0e40", VAR_DOUBLE, 0, 0.0},
+        {"-0.0e-5", VAR_DOUBLE, 0, 0.0},
         {"1e-400", VAR_DOUBLE, 0, 0.0},
         {"123456789012345678901234567890", VAR_DOUBLE, 0, 123456789012345678901234567890.0},
     };
@@ -388,7 +390,7 @@ protected:
             R"("sbig":"99999999999","snbig":"-99999999999","s64":"123456789012","nul":null,)"
             R"("bytes":[65,66,323,-1,"48"],"empty":[],"ints":[1,"2",2.5,null,4294967296,-3],)"
             R"("strs":[1,"a",true,3000000000,null,[1]],"obj":{"7":"x","07":"y","a":1,"b":false},)"
-            R"("dup":1,"dup":2,"key":"full","ke":"prefix"})")
+            R"("dup":1,"dup":2,"key":"full","ke":"prefix","zero":0e40})")
     {
     }
     ReadParamsUnion r;
@@ -417,6 +419,7 @@ TEST_F(ReadParams, IntegerGetters)
         {"snbig", std::numeric_limits<int>::min(), -99999999999LL},
         {"s64", std::numeric_limits<int>::max(), 123456789012LL},
         {"dup", 1, 1},
+        {"zero", 0, 0},
         {"absent", 0, 0},
     };
     for (const Case& c : cases) {
