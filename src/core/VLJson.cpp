@@ -105,16 +105,13 @@ private:
             f.list.push_back(std::move(v));
             return true;
         }
-        // Members usually arrive in key order or close to it: appending with a
-        // hint at the end costs no search. A repeated name keeps its last value.
+        // Members often arrive in key order: the hint at the end then costs a
+        // single comparison. A repeated name keeps its last value.
         auto& map = f.map;
-        if (map.empty() || std::prev(map.end())->first < f.key) {
-            map.emplace_hint(map.end(), std::move(f.key), std::move(v));
-        } else {
-            auto r = map.try_emplace(std::move(f.key), std::move(v));
-            if (!r.second)
-                r.first->second = std::move(v);
-        }
+        const std::size_t before = map.size();
+        auto it = map.try_emplace(map.end(), std::move(f.key), std::move(v));
+        if (map.size() == before)
+            it->second = std::move(v);
         return true;
     }
 
