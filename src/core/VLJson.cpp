@@ -12,8 +12,6 @@ using namespace json_detail;
 
 namespace {
 
-using JsonWriter = Writer;
-
 template <class Map>
 bool jsonToMapImpl(const std::string& json, Map& out)
 {
@@ -124,7 +122,7 @@ private:
 // with a cursor over its elements pushed for the caller's loop.
 class VariantWriter {
 public:
-    explicit VariantWriter(JsonWriter& w) : m_w(w) {}
+    explicit VariantWriter(Writer& w) : m_w(w) {}
 
     void write(const VLVariant& root)
     {
@@ -204,7 +202,7 @@ private:
         m_w.Null();
     }
 
-    JsonWriter& m_w;
+    Writer& m_w;
     std::vector<Cursor> m_stack;
 };
 
@@ -223,7 +221,7 @@ bool JsonToMap(const std::string& json, std::map<std::string, std::string>& out)
 bool MapToJson(const std::map<int, std::string>& in, std::string& out)
 {
     StringBuffer buf;
-    JsonWriter w(buf);
+    Writer w(buf);
     w.StartObject();
     for (const auto& e : in) {
         const std::string name = std::to_string(e.first);
@@ -238,7 +236,7 @@ bool MapToJson(const std::map<int, std::string>& in, std::string& out)
 bool MapToJson(const std::map<std::string, std::string>& in, std::string& out)
 {
     StringBuffer buf;
-    JsonWriter w(buf);
+    Writer w(buf);
     w.StartObject();
     for (const auto& e : in) {
         w.Key(e.first.data(), static_cast<rapidjson::SizeType>(e.first.size()));
@@ -262,7 +260,7 @@ VLVariant JsonToVariant(const std::string& json)
 std::string VariantToJson(const VLVariant& v)
 {
     StringBuffer buf;
-    JsonWriter w(buf);
+    Writer w(buf);
     VariantWriter(w).write(v);
     return takeText(buf);
 }
