@@ -295,7 +295,7 @@ TEST(VariantToJson, RoundTripsThroughJsonToVariant)
 
 TEST(VariantToJson, DeepVariantIsWrittenWithoutRecursion)
 {
-    const int depth = 900;
+    const int depth = 100000;
     VLVariant v(1);
     for (int i = 0; i < depth; ++i) {
         VLVariantMap m;
@@ -307,6 +307,13 @@ TEST(VariantToJson, DeepVariantIsWrittenWithoutRecursion)
         expect += "{\"k\":";
     expect += "1" + std::string(depth, '}');
     EXPECT_EQ(VariantToJson(v), expect);
+
+    // Taken apart from the top, so that no level is destroyed with its
+    // whole subtree still attached.
+    while (const VLVariantMap* m = v.customData<VLVariantMap>(VAR_MAP)) {
+        VLVariant inner = m->begin()->second;
+        v = std::move(inner);
+    }
 }
 
 // ---- JsonToMap and MapToJson ----------------------------------------------
