@@ -19,7 +19,8 @@ const std::string kBom = "\xEF\xBB\xBF";
 
 std::string nested(int depth, const std::string& inner = "")
 {
-    return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+    const auto n = static_cast<std::size_t>(depth);
+    return std::string(n, '[') + inner + std::string(n, ']');
 }
 
 // Texts that are not one strict JSON value.
