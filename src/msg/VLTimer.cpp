@@ -23,7 +23,7 @@ struct StartedTimer {
 };
 
 struct StartedTimers {
-    std::mutex mutex; // the timer mutex; also guards every timer's pending flag
+    std::mutex mutex; // the timer mutex
     std::unordered_map<int, StartedTimer> byId;
 };
 
@@ -102,11 +102,7 @@ void VLTimer::stop()
     // removal below also catches that one.
     StopVLTimer(p->timerId);
     p->active = false;
-    {
-        StartedTimers& s = started();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        p->pending = false;
-    }
+    p->pending = false;
     routing::removeTimerRecords(getOwnerThreadID(), this, p->timerId);
 }
 
@@ -202,9 +198,8 @@ void VLTimer::VLTimer_timeoutCallBack(int timerId, int, int)
         std::lock_guard<std::mutex> lock(s.mutex);
         auto it = s.byId.find(timerId);
         // Stopped meanwhile, or an expiry still waits: drop this one.
-        if (it == s.byId.end() || it->second.priv->pending)
+        if (it == s.byId.end() || it->second.priv->pending.exchange(true))
             return;
-        it->second.priv->pending = true;
         rec.receiver = it->second.timer;
         rec.sender = it->second.timer;
         rec.receiverPriv = it->second.priv;
@@ -234,8 +229,6 @@ void VLTimer::timerMsg(int timerId)
         else
             obj->timerMsg(timerId);
     }
-    StartedTimers& s = started();
-    std::lock_guard<std::mutex> lock(s.mutex);
     if (p->startCount == startCount)
         p->pending = false;
 }

@@ -30,6 +30,14 @@ namespace {
 
 constexpr std::int64_t kIdleWaitMs = 60000;
 
+struct Entry;
+
+struct ByDue {
+    bool operator()(const Entry* a, const Entry* b) const;
+};
+
+using Order = std::set<Entry*, ByDue>;
+
 struct Entry {
     int id = 0;
     int interval = 0;
@@ -38,14 +46,13 @@ struct Entry {
     int param1 = 0;
     int param2 = 0;
     std::int64_t due = 0;
+    Order::iterator pos; // where the entry sits in the order, so that removal needs no search
 };
 
-struct ByDue {
-    bool operator()(const Entry* a, const Entry* b) const
-    {
-        return a->due != b->due ? a->due < b->due : a->id < b->id;
-    }
-};
+bool ByDue::operator()(const Entry* a, const Entry* b) const
+{
+    return a->due != b->due ? a->due < b->due : a->id < b->id;
+}
 
 enum State { NotStarted = 0, Running = 1, Stopping = 2 };
 
@@ -102,9 +109,9 @@ public:
                 return false;
             auto res = m_entries.try_emplace(timerId);
             Entry& e = res.first->second;
-            decltype(m_order)::node_type node;
+            Order::node_type node;
             if (!res.second)
-                node = m_order.extract(&e); // re-registration: take it out before its key changes
+                node = m_order.extract(e.pos); // re-registration: take it out before its key changes
             e.id = timerId;
             e.interval = intervalMs;
             e.singleShot = singleShot;
@@ -112,8 +119,8 @@ public:
             e.param1 = param1;
             e.param2 = param2;
             e.due = GetTickCount_64() + intervalMs;
-            auto it = node ? m_order.insert(m_order.end(), std::move(node)) : m_order.insert(m_order.end(), &e);
-            earliest = it == m_order.begin();
+            e.pos = node ? m_order.insert(m_order.end(), std::move(node)) : m_order.insert(m_order.end(), &e);
+            earliest = e.pos == m_order.begin();
         }
         if (earliest) {
             // Shorten the thread's wait; the flag keeps a wake that comes
@@ -133,7 +140,7 @@ public:
         auto it = m_entries.find(timerId);
         if (it == m_entries.end())
             return;
-        m_order.erase(&it->second);
+        m_order.erase(it->second.pos);
         m_entries.erase(it);
     }
 
@@ -208,7 +215,7 @@ private:
                 m_entries.erase(id);
             } else {
                 e->due = now + e->interval;
-                m_order.insert(m_order.end(), std::move(node));
+                e->pos = m_order.insert(m_order.end(), std::move(node));
             }
             callback(id, param1, param2);
         }
@@ -221,7 +228,7 @@ private:
     std::recursive_mutex m_mapMutex; // guards the entries, the order and m_state
     int m_state = NotStarted;
     std::unordered_map<int, Entry> m_entries; // references stay valid across rehashing
-    std::set<Entry*, ByDue> m_order;
+    Order m_order;
 
     std::mutex m_wakeMutex; // guards the two flags
     std::condition_variable m_wakeCond;

@@ -1,6 +1,8 @@
 // Not part of the public interface.
 #pragma once
 
+#include <atomic>
+
 #include "msg/VLMsgObj_p.h"
 #include "vlcommon/msg/VLTimer.h"
 
@@ -14,9 +16,10 @@ public:
     VLMsgFuncBase* handlerFunc = nullptr;
     bool singleShot = false;
     bool active = false;
-    // An expiry is queued and not yet handled. Guarded by the process-wide
-    // timer mutex, since the timer thread sets it.
-    bool pending = false;
+    // An expiry is queued and not yet handled. Set by the timer thread under
+    // the process-wide timer mutex, and only for a started timer; cleared by
+    // the owner thread, which needs no lock for that.
+    std::atomic<bool> pending{false};
     // Counts starts, so that the end of a handler that restarted its own
     // timer leaves the new start's pending flag alone.
     unsigned int startCount = 0;

@@ -253,9 +253,11 @@ TEST_F(TimerTest, TimersDueInOnePassFireInDueThenIdOrderOncePerPass)
         std::lock_guard<std::mutex> lock(mutex);
         return fired.size() >= firstPass;
     }));
-    std::lock_guard<std::mutex> lock(mutex);
+    // Not under our mutex: a periodic callback may be waiting for it.
     for (const auto& p : periodicInterval)
         StopVLTimer(p.first);
+    EXPECT_FALSE(timerthread::isRegistered(victim));
+    std::lock_guard<std::mutex> lock(mutex);
 
     std::vector<int> expected;
     for (int id : all)
@@ -277,7 +279,6 @@ TEST_F(TimerTest, TimersDueInOnePassFireInDueThenIdOrderOncePerPass)
     EXPECT_GE(*passNow.begin(), std::max_element(dueAtStart.begin(), dueAtStart.end(), [](auto& a, auto& b) {
                                     return a.second < b.second;
                                 })->second);
-    EXPECT_FALSE(timerthread::isRegistered(victim));
 }
 
 namespace {
