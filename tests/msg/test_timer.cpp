@@ -550,9 +550,11 @@ TEST_F(TimerTest, HandlerMayRestartOrDestroyItsOwnTimer)
 TEST_F(TimerTest, ConcurrentStartsAndStopsFromManyThreads)
 {
     std::atomic<bool> stop{false};
-    std::atomic<int> plainCalls{0};
-    static std::atomic<int>* s_calls;
-    s_calls = &plainCalls;
+    static std::atomic<int> s_steadyCalls;
+    s_steadyCalls = 0;
+    // One timer nobody touches, amid the churn.
+    const int steady = MakeTimerID();
+    ASSERT_TRUE(StartVLTimer(steady, 1, false, [](int, int, int) { ++s_steadyCalls; }, 0, 0));
     std::thread plain([&] {
         std::vector<int> ids;
         for (int i = 0; i < 16; ++i)
@@ -563,7 +565,7 @@ TEST_F(TimerTest, ConcurrentStartsAndStopsFromManyThreads)
             if (n % 3 == 0)
                 StopVLTimer(id);
             else
-                StartVLTimer(id, 1 + n % 3, n % 2 == 0, [](int, int, int) { ++*s_calls; }, 0, 0);
+                StartVLTimer(id, 1 + n % 3, n % 2 == 0, [](int, int, int) {}, 0, 0);
             if (n % 50 == 0)
                 mSleep(1);
         }
@@ -617,6 +619,23 @@ TEST_F(TimerTest, ConcurrentStartsAndStopsFromManyThreads)
         t.join();
     stop = true;
     plain.join();
-    EXPECT_GT(plainCalls.load(), 0);
-    EXPECT_GT(ticks.load(), 0);
+    EXPECT_TRUE(vltest::waitUntil([] { return s_steadyCalls.load() > 0; }));
+    StopVLTimer(steady);
+
+    // Both workers still get their timers' calls after all that.
+    for (Worker* worker : {&w1, &w2}) {
+        std::atomic<int> after{0};
+        Counting* obj = nullptr;
+        VLTimer* timer = nullptr;
+        worker->run([&] {
+            obj = new Counting(&after);
+            timer = new VLTimer;
+            timer->start(1, obj, &onTick);
+        });
+        EXPECT_TRUE(vltest::waitUntil([&] { return after.load() > 0; }));
+        worker->run([&] {
+            delete timer;
+            delete obj;
+        });
+    }
 }
