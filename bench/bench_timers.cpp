@@ -1,6 +1,7 @@
 // Timers against Qt 5's QTimer in a QThread, side by side.
 //
-// Precision: 200 single-shot timers of 10 to 100 ms started at once; the error
+// Precision: 200 single-shot timers of 10 to 100 ms started at once, five
+// rounds pooled; the error
 // is |fired - (started + interval)|, rows give its median and 99th percentile
 // as their time (the signed lateness is in the counters: our due times are
 // whole milliseconds, so a timer may fire up to 1 ms early).
@@ -39,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kPrecisionTimers = 200;
+constexpr int kPrecisionRounds = 5; // samples pooled, so that one scheduling hiccup is not the p99
 constexpr int kScaleTimers = 100000;
 constexpr int kScaleIntervalMs = 1000;
 constexpr int kCpuWindowMs = 2000;
@@ -139,16 +141,52 @@ private:
 const Precision& precisionVL()
 {
     static const Precision p = [] {
-        VLThread* t = VLThread::createThread<PrecisionHost>("bench timers");
-        auto* host = static_cast<PrecisionHost*>(t->getThreadObj());
-        auto done = host->done.get_future();
-        host->postMsg(new VLMsg(1), nullptr);
-        done.wait();
-        Precision r = summarise(host->requested, host->fired);
-        t->stop(0, false);
-        t->wait(10000);
-        delete t;
-        return r;
+        std::vector<Clock::time_point> requested, fired;
+        for (int round = 0; round < kPrecisionRounds; ++round) {
+            VLThread* t = VLThread::createThread<PrecisionHost>("bench timers");
+            auto* host = static_cast<PrecisionHost*>(t->getThreadObj());
+            auto done = host->done.get_future();
+            host->postMsg(new VLMsg(1), nullptr);
+            done.wait();
+            requested.insert(requested.end(), host->requested.begin(), host->requested.end());
+            fired.insert(fired.end(), host->fired.begin(), host->fired.end());
+            t->stop(0, false);
+            t->wait(10000);
+            delete t;
+        }
+        return summarise(requested, fired);
+    }();
+    return p;
+}
+
+// The same with plain callbacks, timed on the timer thread itself: the part
+// of the error that is not the hop to the owner thread.
+std::vector<Clock::time_point> g_plainFired;
+std::atomic<int> g_plainLeft{0};
+void plainFire(int, int index, int)
+{
+    g_plainFired[static_cast<size_t>(index)] = Clock::now();
+    g_plainLeft.fetch_sub(1);
+}
+
+const Precision& precisionPlainVL()
+{
+    static const Precision p = [] {
+        std::vector<Clock::time_point> requested, fired;
+        for (int round = 0; round < kPrecisionRounds; ++round) {
+            g_plainFired.assign(kPrecisionTimers, Clock::time_point());
+            g_plainLeft = kPrecisionTimers;
+            std::vector<Clock::time_point> req(kPrecisionTimers);
+            for (int i = 0; i < kPrecisionTimers; ++i) {
+                req[static_cast<size_t>(i)] = Clock::now() + std::chrono::milliseconds(precisionInterval(i));
+                StartVLTimer(MakeTimerID(), precisionInterval(i), true, plainFire, i, 0);
+            }
+            while (g_plainLeft.load() > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            requested.insert(requested.end(), req.begin(), req.end());
+            fired.insert(fired.end(), g_plainFired.begin(), g_plainFired.end());
+        }
+        return summarise(requested, fired);
     }();
     return p;
 }
@@ -266,7 +304,8 @@ void onThread(QObject* obj, F fn)
     QMetaObject::invokeMethod(obj, fn, Qt::BlockingQueuedConnection);
 }
 
-Precision precisionQtRun(Qt::TimerType type)
+void precisionQtRound(Qt::TimerType type, std::vector<Clock::time_point>& requestedAll,
+                       std::vector<Clock::time_point>& firedAll)
 {
     QThread thread;
     thread.start();
@@ -294,6 +333,15 @@ Precision precisionQtRun(Qt::TimerType type)
     onThread(holder, [holder] { delete holder; });
     thread.quit();
     thread.wait();
+    requestedAll.insert(requestedAll.end(), requested.begin(), requested.end());
+    firedAll.insert(firedAll.end(), fired.begin(), fired.end());
+}
+
+Precision precisionQtRun(Qt::TimerType type)
+{
+    std::vector<Clock::time_point> requested, fired;
+    for (int round = 0; round < kPrecisionRounds; ++round)
+        precisionQtRound(type, requested, fired);
     return summarise(requested, fired);
 }
 
@@ -389,6 +437,8 @@ void reportScale(benchmark::State& state, const Scale& (*get)(), ScaleFigure wha
 
 VLB_ROW(TimerErrorP50_VL, reportPrecision, precisionVL, false);
 VLB_ROW(TimerErrorP99_VL, reportPrecision, precisionVL, true);
+VLB_ROW(TimerCallbackErrorP50_VL, reportPrecision, precisionPlainVL, false);
+VLB_ROW(TimerCallbackErrorP99_VL, reportPrecision, precisionPlainVL, true);
 VLB_ROW(TimerCpuPerSec100k_VL, reportScale, scaleVL, ScaleFigure::Cpu);
 VLB_ROW(TimerStart100k_VL, reportScale, scaleVL, ScaleFigure::Start);
 VLB_ROW(TimerStop100k_VL, reportScale, scaleVL, ScaleFigure::Stop);
