@@ -1,10 +1,10 @@
 // Timers against Qt 5's QTimer in a QThread, side by side.
 //
-// Precision: 200 single-shot timers of 10 to 100 ms started at once, five
-// rounds pooled; the error
-// is |fired - (started + interval)|, rows give its median and 99th percentile
-// as their time (the signed lateness is in the counters: our due times are
-// whole milliseconds, so a timer may fire up to 1 ms early).
+// Precision: 200 single-shot timers of 10 to 100 ms started at once, in seven
+// rounds. The error is |fired - (started + interval)|; rows give its median
+// and 99th percentile as their time, each the median over the rounds. The
+// signed lateness is in the counters: our due times are whole milliseconds,
+// so a timer may fire up to 1 ms early.
 // Scale: 100,000 periodic 1 s timers: CPU of the thread(s) doing the timer
 // work per second of wall time, and the time to start and to stop them all.
 // Each experiment runs once per peer; every row is one iteration whose manual
@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kPrecisionTimers = 200;
-constexpr int kPrecisionRounds = 5; // samples pooled, so that one scheduling hiccup is not the p99
+constexpr int kPrecisionRounds = 7;
 constexpr int kScaleTimers = 100000;
 constexpr int kScaleIntervalMs = 1000;
 constexpr int kCpuWindowMs = 2000;
@@ -77,11 +77,11 @@ struct Precision {
     int early = 0;
 };
 
-Precision summarise(const std::vector<Clock::time_point>& requested, const std::vector<Clock::time_point>& fired)
+Precision summariseRound(const Clock::time_point* requested, const Clock::time_point* fired, size_t n)
 {
     std::vector<double> late, err;
     Precision p;
-    for (size_t i = 0; i < requested.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const double us = std::chrono::duration<double, std::micro>(fired[i] - requested[i]).count();
         late.push_back(us);
         err.push_back(us < 0 ? -us : us);
@@ -93,6 +93,31 @@ Precision summarise(const std::vector<Clock::time_point>& requested, const std::
     p.lateP50Us = percentile(late, 0.5);
     p.lateP99Us = percentile(late, 0.99);
     p.earliestUs = *std::min_element(late.begin(), late.end());
+    return p;
+}
+
+// Each figure is the median over the rounds of that round's figure: on a
+// shared machine one stall of the scheduler delays a whole run of timers and
+// would otherwise decide the p99 by itself. early counts over all rounds.
+Precision summarise(const std::vector<Clock::time_point>& requested, const std::vector<Clock::time_point>& fired)
+{
+    std::vector<Precision> rounds;
+    for (size_t at = 0; at + kPrecisionTimers <= requested.size(); at += kPrecisionTimers)
+        rounds.push_back(summariseRound(&requested[at], &fired[at], kPrecisionTimers));
+    auto median = [&rounds](double Precision::*field) {
+        std::vector<double> v;
+        for (const Precision& r : rounds)
+            v.push_back(r.*field);
+        return percentile(v, 0.5);
+    };
+    Precision p;
+    p.errP50Us = median(&Precision::errP50Us);
+    p.errP99Us = median(&Precision::errP99Us);
+    p.lateP50Us = median(&Precision::lateP50Us);
+    p.lateP99Us = median(&Precision::lateP99Us);
+    p.earliestUs = median(&Precision::earliestUs);
+    for (const Precision& r : rounds)
+        p.early += r.early;
     return p;
 }
 
