@@ -179,16 +179,22 @@ TEST_F(TimerTest, RestartingAnIdReplacesItsEntryAndInterval)
 
 TEST_F(TimerTest, ANewEarliestTimerWakesTheWaitingThread)
 {
-    const int slow = MakeTimerID();
-    const int fast = MakeTimerID();
-    ASSERT_TRUE(StartVLTimer(slow, 30000, true, recordFiring, 0, 0));
-    mSleep(100); // the thread now waits for the 30 s timer
-    const auto start = Clock::now();
-    ASSERT_TRUE(StartVLTimer(fast, 50, true, recordFiring, 0, 0));
-    ASSERT_TRUE(vltest::waitUntil([&] { return countOf(fast) == 1; }, 20000));
-    EXPECT_LT(msBetween(start, firingsOf(fast).at(0).at), 10000);
-    EXPECT_EQ(countOf(slow), 0u);
-    StopVLTimer(slow);
+    // The thread waits either for a far timer or, with none, its idle minute.
+    for (bool idle : {true, false}) {
+        SCOPED_TRACE(idle ? "idle" : "waiting for a 30 s timer");
+        const int slow = MakeTimerID();
+        const int fast = MakeTimerID();
+        if (!idle) {
+            ASSERT_TRUE(StartVLTimer(slow, 30000, true, recordFiring, 0, 0));
+        }
+        mSleep(100);
+        const auto start = Clock::now();
+        ASSERT_TRUE(StartVLTimer(fast, 50, true, recordFiring, 0, 0));
+        ASSERT_TRUE(vltest::waitUntil([&] { return countOf(fast) == 1; }, 20000));
+        EXPECT_LT(msBetween(start, firingsOf(fast).at(0).at), 10000);
+        EXPECT_EQ(countOf(slow), 0u);
+        StopVLTimer(slow);
+    }
 }
 
 namespace {
