@@ -1,20 +1,29 @@
 // The process-wide timer thread behind StartVLTimer and StopVLTimer.
 //
-// Timers are kept twice: by id in a hash map (the entries themselves) and by
-// (due, id) in an ordered set of pointers to them, so the earliest timer is
-// the set's first element and every change costs O(log n). A pass reads the
-// clock once and fires everything due by then in (due, id) order; a periodic
-// timer that fired is put back at pass time + interval, so it cannot fire twice
-// in one pass. Callbacks run with the map lock held, which is recursive so
-// that they may start and stop timers themselves.
+// A pass reads the clock once and fires everything due by then, earliest due
+// first and the lower id first on equal due times; a periodic timer that fired
+// is re-armed at pass time + interval, so it cannot fire twice in one pass.
+// Callbacks run with the map lock held, which is recursive so that they may
+// start and stop timers themselves.
+//
+// Due times are whole milliseconds, so timers are kept in buckets by due time
+// (an ordered map: the earliest is the first bucket, a new due time costs
+// O(log n)), each bucket a list of references fired in id order. A reference
+// names a slot and the slot's arm count; stopping or re-arming a timer bumps
+// the count, which makes the old reference stale instead of searching for it.
+// Stale references are skipped when their bucket comes up and swept when they
+// outnumber the live ones. Firing a timer thus touches its slot and appends
+// one reference, whatever the number of timers.
 #include "msg/VLTimerThread_p.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
-#include <set>
+#include <map>
+#include <vector>
 #include <thread>
 #include <unordered_map>
 
@@ -30,29 +39,205 @@ namespace {
 
 constexpr std::int64_t kIdleWaitMs = 60000;
 
-struct Entry;
+class TimerTable {
+public:
+    // A bucket's reference to a timer as armed at the time.
+    struct Ref {
+        int id;
+        std::uint32_t slot;
+        std::uint32_t arms;
+    };
 
-struct ByDue {
-    bool operator()(const Entry* a, const Entry* b) const;
+    // What a firing timer calls.
+    struct Call {
+        VLTimerCallback callback;
+        int id;
+        int param1;
+        int param2;
+    };
+
+    // Registers timerId, or re-registers it with new values; due at now +
+    // intervalMs. True when it became the earliest timer.
+    bool arm(int timerId, int intervalMs, bool singleShot, VLTimerCallback callback, int param1, int param2,
+             std::int64_t now)
+    {
+        auto res = m_byId.try_emplace(timerId, 0u);
+        if (res.second)
+            res.first->second = allocateSlot();
+        const std::uint32_t slot = res.first->second;
+        Slot& s = m_slots[slot];
+        ++s.arms; // an earlier reference, if any, is stale from now on
+        s.id = timerId;
+        s.interval = intervalMs;
+        s.singleShot = singleShot;
+        s.callback = callback;
+        s.param1 = param1;
+        s.param2 = param2;
+        s.due = now + intervalMs;
+        const bool earliest = m_buckets.empty() || s.due < m_buckets.begin()->first;
+        push(slot);
+        return earliest;
+    }
+
+    void disarm(int timerId)
+    {
+        auto it = m_byId.find(timerId);
+        if (it == m_byId.end())
+            return;
+        releaseSlot(it->second);
+        m_byId.erase(it);
+        sweepIfStale();
+    }
+
+    std::int64_t dueOf(int timerId) const
+    {
+        auto it = m_byId.find(timerId);
+        return it == m_byId.end() ? -1 : m_slots[it->second].due;
+    }
+
+    std::size_t count() const { return m_byId.size(); }
+
+    // Due time of the first bucket (it may hold only stale references, which
+    // costs one idle pass), or -1 when there is none.
+    std::int64_t earliestDue() const { return m_buckets.empty() ? -1 : m_buckets.begin()->first; }
+
+    // Takes the first bucket out when it is due by now, its references in id
+    // order; false when nothing is due. References added meanwhile are due
+    // later than now, so they never land in a bucket taken this pass.
+    bool takeDue(std::int64_t now, std::vector<Ref>& refs)
+    {
+        if (m_buckets.empty() || m_buckets.begin()->first > now)
+            return false;
+        auto it = m_buckets.begin();
+        refs.swap(it->second.refs);
+        const bool sorted = it->second.sorted;
+        eraseBucket(it);
+        m_refCount -= refs.size();
+        if (!sorted)
+            std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.id < b.id; });
+        return true;
+    }
+
+    // For a reference of a taken bucket: false when it is stale; otherwise
+    // unregisters a single shot or re-arms a periodic timer at now +
+    // interval, and says what to call.
+    bool fire(const Ref& ref, std::int64_t now, Call& call)
+    {
+        Slot& s = m_slots[ref.slot];
+        if (s.arms != ref.arms)
+            return false;
+        call = Call{s.callback, s.id, s.param1, s.param2};
+        if (s.singleShot) {
+            m_byId.erase(s.id);
+            releaseSlot(ref.slot);
+        } else {
+            s.due = now + s.interval;
+            ++s.arms;
+            push(ref.slot);
+        }
+        return true;
+    }
+
+    void clear()
+    {
+        m_byId.clear();
+        m_slots.clear();
+        m_freeSlots.clear();
+        m_buckets.clear();
+        m_refCount = 0;
+        m_cacheValid = false;
+    }
+
+private:
+    struct Slot {
+        int id = 0;
+        int interval = 0;
+        bool singleShot = false;
+        VLTimerCallback callback = nullptr;
+        int param1 = 0;
+        int param2 = 0;
+        std::int64_t due = 0;
+        std::uint32_t arms = 0; // bumped on every arm and release
+    };
+    struct Bucket {
+        std::vector<Ref> refs;
+        bool sorted = true; // refs in ascending id order
+    };
+    using Buckets = std::map<std::int64_t, Bucket>;
+
+    std::uint32_t allocateSlot()
+    {
+        if (!m_freeSlots.empty()) {
+            const std::uint32_t slot = m_freeSlots.back();
+            m_freeSlots.pop_back();
+            return slot;
+        }
+        m_slots.emplace_back();
+        return static_cast<std::uint32_t>(m_slots.size() - 1);
+    }
+
+    void releaseSlot(std::uint32_t slot)
+    {
+        ++m_slots[slot].arms;
+        m_slots[slot].due = -1;
+        m_freeSlots.push_back(slot);
+    }
+
+    // Adds the slot's current reference to the bucket of its due time.
+    void push(std::uint32_t slot)
+    {
+        const Slot& s = m_slots[slot];
+        // Consecutive pushes mostly share a due time: a periodic batch
+        // re-armed in one pass.
+        if (!m_cacheValid || m_cacheDue != s.due) {
+            m_cache = m_buckets.try_emplace(s.due).first;
+            m_cacheDue = s.due;
+            m_cacheValid = true;
+        }
+        Bucket& b = m_cache->second;
+        if (!b.refs.empty() && b.refs.back().id > s.id)
+            b.sorted = false;
+        b.refs.push_back(Ref{s.id, slot, s.arms});
+        ++m_refCount;
+        sweepIfStale();
+    }
+
+    void eraseBucket(Buckets::iterator it)
+    {
+        if (m_cacheValid && m_cache == it)
+            m_cacheValid = false;
+        m_buckets.erase(it);
+    }
+
+    // Keeps stale references below twice the live ones (plus some slack),
+    // so memory follows the number of timers, not the number of restarts.
+    void sweepIfStale()
+    {
+        if (m_refCount <= 2 * m_byId.size() + 1024)
+            return;
+        m_refCount = 0;
+        for (auto it = m_buckets.begin(); it != m_buckets.end();) {
+            auto& refs = it->second.refs;
+            refs.erase(std::remove_if(refs.begin(), refs.end(),
+                                      [this](const Ref& r) { return m_slots[r.slot].arms != r.arms; }),
+                       refs.end());
+            m_refCount += refs.size();
+            if (refs.empty())
+                eraseBucket(it++);
+            else
+                ++it;
+        }
+    }
+
+    std::unordered_map<int, std::uint32_t> m_byId; // timer id -> slot
+    std::vector<Slot> m_slots;
+    std::vector<std::uint32_t> m_freeSlots;
+    Buckets m_buckets;
+    std::size_t m_refCount = 0; // references in m_buckets, stale ones included
+    Buckets::iterator m_cache;  // the bucket last pushed to
+    std::int64_t m_cacheDue = 0;
+    bool m_cacheValid = false;
 };
-
-using Order = std::set<Entry*, ByDue>;
-
-struct Entry {
-    int id = 0;
-    int interval = 0;
-    bool singleShot = false;
-    VLTimerCallback callback = nullptr;
-    int param1 = 0;
-    int param2 = 0;
-    std::int64_t due = 0;
-    Order::iterator pos; // where the entry sits in the order, so that removal needs no search
-};
-
-bool ByDue::operator()(const Entry* a, const Entry* b) const
-{
-    return a->due != b->due ? a->due < b->due : a->id < b->id;
-}
 
 enum State { NotStarted = 0, Running = 1, Stopping = 2 };
 
@@ -93,8 +278,7 @@ public:
             m_thread.join();
         m_thread = std::thread();
         std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
-        m_order.clear();
-        m_entries.clear();
+        m_table.clear();
         m_state = NotStarted;
     }
 
@@ -107,20 +291,7 @@ public:
             std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
             if (m_state != Running)
                 return false;
-            auto res = m_entries.try_emplace(timerId);
-            Entry& e = res.first->second;
-            Order::node_type node;
-            if (!res.second)
-                node = m_order.extract(e.pos); // re-registration: take it out before its key changes
-            e.id = timerId;
-            e.interval = intervalMs;
-            e.singleShot = singleShot;
-            e.callback = callback;
-            e.param1 = param1;
-            e.param2 = param2;
-            e.due = GetTickCount_64() + intervalMs;
-            e.pos = node ? m_order.insert(m_order.end(), std::move(node)) : m_order.insert(m_order.end(), &e);
-            earliest = e.pos == m_order.begin();
+            earliest = m_table.arm(timerId, intervalMs, singleShot, callback, param1, param2, GetTickCount_64());
         }
         if (earliest) {
             // Shorten the thread's wait; the flag keeps a wake that comes
@@ -137,11 +308,7 @@ public:
     void stopTimer(int timerId)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
-        auto it = m_entries.find(timerId);
-        if (it == m_entries.end())
-            return;
-        m_order.erase(it->second.pos);
-        m_entries.erase(it);
+        m_table.disarm(timerId);
     }
 
     int threadId() const { return m_tid.load(); }
@@ -163,14 +330,13 @@ public:
     std::int64_t dueOf(int timerId)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
-        auto it = m_entries.find(timerId);
-        return it == m_entries.end() ? -1 : it->second.due;
+        return m_table.dueOf(timerId);
     }
 
     std::size_t count()
     {
         std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
-        return m_entries.size();
+        return m_table.count();
     }
 
 private:
@@ -184,7 +350,8 @@ private:
                 std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
                 const std::int64_t now = GetTickCount_64();
                 firePass(now);
-                deadline = m_order.empty() ? now + kIdleWaitMs : (*m_order.begin())->due;
+                const std::int64_t earliest = m_table.earliestDue();
+                deadline = earliest < 0 ? now + kIdleWaitMs : earliest;
             }
             // steady_clock is CLOCK_MONOTONIC, the clock of GetTickCount_64,
             // so the wait ends on the very millisecond the timer is due.
@@ -198,26 +365,18 @@ private:
         m_tid.store(0);
     }
 
-    // Map lock held. Callbacks may add and remove entries, so nothing is kept
-    // across a call but `now`.
+    // Map lock held. Callbacks may start and stop timers, so nothing of the
+    // table is held across a call but the taken bucket.
     void firePass(std::int64_t now)
     {
-        while (!m_order.empty()) {
-            Entry* e = *m_order.begin();
-            if (e->due > now)
-                return;
-            const int id = e->id;
-            const VLTimerCallback callback = e->callback;
-            const int param1 = e->param1;
-            const int param2 = e->param2;
-            auto node = m_order.extract(m_order.begin());
-            if (e->singleShot) {
-                m_entries.erase(id);
-            } else {
-                e->due = now + e->interval;
-                e->pos = m_order.insert(m_order.end(), std::move(node));
+        std::vector<TimerTable::Ref> refs;
+        TimerTable::Call call;
+        while (m_table.takeDue(now, refs)) {
+            for (const TimerTable::Ref& ref : refs) {
+                if (m_table.fire(ref, now, call))
+                    call.callback(call.id, call.param1, call.param2);
             }
-            callback(id, param1, param2);
+            refs.clear();
         }
     }
 
@@ -225,10 +384,9 @@ private:
     std::thread m_thread;
     std::atomic<int> m_tid{0};
 
-    std::recursive_mutex m_mapMutex; // guards the entries, the order and m_state
+    std::recursive_mutex m_mapMutex; // guards the table and m_state
     int m_state = NotStarted;
-    std::unordered_map<int, Entry> m_entries; // references stay valid across rehashing
-    Order m_order;
+    TimerTable m_table;
 
     std::mutex m_wakeMutex; // guards the two flags
     std::condition_variable m_wakeCond;

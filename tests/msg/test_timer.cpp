@@ -287,6 +287,37 @@ TEST_F(TimerTest, TimersDueInOnePassFireInDueThenIdOrderOncePerPass)
                                 })->second);
 }
 
+TEST_F(TimerTest, ManyRestartsAndStopsLeaveTheRightTimersFiring)
+{
+    // Every restart leaves the old due time behind; tens of thousands of them
+    // must neither fire nor disturb the timers that are still live.
+    const int restarted = MakeTimerID();
+    std::vector<int> kept, stopped;
+    for (int i = 0; i < 50; ++i) {
+        kept.push_back(MakeTimerID());
+        stopped.push_back(MakeTimerID());
+    }
+    for (int round = 0; round < 1000; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_TRUE(StartVLTimer(restarted, 60000 - round, true, recordFiring, round, 0));
+            ASSERT_TRUE(StartVLTimer(stopped[static_cast<size_t>(i)], 30000 + round, true, recordFiring, 0, 0));
+        }
+    }
+    for (int id : stopped)
+        StopVLTimer(id);
+    for (int id : kept)
+        ASSERT_TRUE(StartVLTimer(id, 50, true, recordFiring, 0, 0));
+    ASSERT_TRUE(StartVLTimer(restarted, 50, true, recordFiring, -1, 0));
+    EXPECT_EQ(timerthread::count(), kept.size() + 1);
+
+    ASSERT_TRUE(vltest::waitUntil([&] { return countOf(restarted) == 1 && timerthread::count() == 0; }));
+    EXPECT_EQ(firingsOf(restarted).at(0).param1, -1);
+    for (int id : kept)
+        EXPECT_EQ(countOf(id), 1u);
+    for (int id : stopped)
+        EXPECT_EQ(countOf(id), 0u);
+}
+
 namespace {
 std::atomic<int> g_phase{0};
 std::atomic<int> g_slowCalls{0};
