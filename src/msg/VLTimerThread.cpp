@@ -74,6 +74,7 @@ public:
         s.param1 = param1;
         s.param2 = param2;
         s.due = now + intervalMs;
+        dropStaleHead();
         const bool earliest = m_buckets.empty() || s.due < m_buckets.begin()->first;
         push(slot);
         return earliest;
@@ -97,9 +98,12 @@ public:
 
     std::size_t count() const { return m_byId.size(); }
 
-    // Due time of the first bucket (it may hold only stale references, which
-    // costs one idle pass), or -1 when there is none.
-    std::int64_t earliestDue() const { return m_buckets.empty() ? -1 : m_buckets.begin()->first; }
+    // Due time of the earliest live timer, or -1 when there is none.
+    std::int64_t earliestDue()
+    {
+        dropStaleHead();
+        return m_buckets.empty() ? -1 : m_buckets.begin()->first;
+    }
 
     // Takes the first bucket out when it is due by now, its references in id
     // order; false when nothing is due. References added meanwhile are due
@@ -207,6 +211,26 @@ private:
         if (m_cacheValid && m_cache == it)
             m_cacheValid = false;
         m_buckets.erase(it);
+    }
+
+    // Drops the stale references in front of the first live one, so that
+    // the thread sleeps until a timer that is really due, not until the old
+    // due time of one that was restarted or stopped. Each reference is
+    // dropped once; what stays is still in order.
+    void dropStaleHead()
+    {
+        while (!m_buckets.empty()) {
+            auto it = m_buckets.begin();
+            auto& refs = it->second.refs;
+            auto live = std::find_if(refs.begin(), refs.end(),
+                                     [this](const Ref& r) { return m_slots[r.slot].arms == r.arms; });
+            m_refCount -= static_cast<std::size_t>(live - refs.begin());
+            if (live != refs.end()) {
+                refs.erase(refs.begin(), live);
+                return;
+            }
+            eraseBucket(it);
+        }
     }
 
     // Keeps stale references below twice the live ones (plus some slack),
