@@ -102,8 +102,10 @@ void VLTimer::stop()
     // removal below also catches that one.
     StopVLTimer(p->timerId);
     p->active = false;
-    p->pending = false;
-    routing::removeTimerRecords(getOwnerThreadID(), this, p->timerId);
+    // The flag is set before an expiry is queued and cleared only once it
+    // has been handled or removed: without it there is nothing to look for.
+    if (p->pending.exchange(false))
+        routing::removeTimerRecords(getOwnerThreadID(), this, p->timerId);
 }
 
 void VLTimer::setInterval(int intervalMs)
