@@ -20,12 +20,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
-#include <mutex>
 #include <map>
-#include <vector>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <pthread.h>
 
