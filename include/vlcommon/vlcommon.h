@@ -38,6 +38,9 @@
 // msg: timers and rate control
 
 // net: DNS, HTTP session and request
+#include "vlcommon/net/VLNetUtils.h"
+#include "vlcommon/net/VLNetworkProxy.h"
+#include "vlcommon/net/VLDNSExplainService.h"
 
 // net: HTTP manager and server selection
 
