@@ -41,6 +41,8 @@
 #include "vlcommon/net/VLNetUtils.h"
 #include "vlcommon/net/VLNetworkProxy.h"
 #include "vlcommon/net/VLDNSExplainService.h"
+#include "vlcommon/net/VLHttpSession.h"
+#include "vlcommon/net/VLHttp.h"
 
 // net: HTTP manager and server selection
 
