@@ -34,7 +34,6 @@ int VLHttpSession::SetTimeouts(int, int connectMs, int sendMs, int receiveMs)
     if (connectMs < -1 || sendMs < -1 || receiveMs < -1)
         return 87;
     std::lock_guard<std::mutex> lock(d->mutex);
-    d->resolveTimeoutMs = receiveMs;
     d->connectTimeoutMs = connectMs;
     d->sendTimeoutMs = sendMs;
     d->receiveTimeoutMs = receiveMs;

@@ -145,7 +145,6 @@ public:
     mutable std::mutex mutex;                 // guards the settings below
     std::string userAgent = "VelloraVideoSDK V4 (Windows)";
     VLNetworkProxy proxy;
-    int resolveTimeoutMs = 0;
     int connectTimeoutMs = 60000;
     int sendTimeoutMs = 30000;
     int receiveTimeoutMs = 30000;

@@ -1,0 +1,57 @@
+// URL splitting and the host helpers on arbitrary text. The narrow and the
+// wide form must agree, and a successful split must give a usable result.
+#include <vlcommon/net/VLNetUtils.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "net/VLNetUtils_p.h"
+
+using namespace VELLORA;
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    VLUrlInfo info;
+    if (VLSplitURL(text, info)) {
+        check(!info.host.empty());
+        check(info.port >= 0 && info.port <= 65535);
+        check(!info.path.empty() && info.path[0] == '/');
+        check(info.extraInfo.empty() || info.extraInfo[0] == '?' || info.extraInfo[0] == '#');
+        // Valid UTF-8 read back in the wide form gives the same parts.
+        const std::u16string w = netutil::utf8ToUtf16(text);
+        if (netutil::utf16ToUtf8(w) == text) {
+            VLUrlInfoW wide;
+            check(VLSplitURL(w, wide));
+            check(netutil::utf16ToUtf8(wide.host) == info.host && wide.port == info.port);
+            check(netutil::utf16ToUtf8(wide.path) == info.path);
+        }
+    }
+
+    // The same bytes as 16-bit text.
+    std::u16string w;
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        w.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    VLUrlInfoW wide;
+    if (VLSplitURL(w, wide))
+        check(!wide.host.empty() && wide.port >= 0 && wide.port <= 65535);
+
+    const std::string host = getHostStr(text);
+    check(host.size() <= text.size());
+    check(text.find(host) != std::string::npos);
+    if (IsDomain(host))
+        check(!host.empty());
+    return 0;
+}
