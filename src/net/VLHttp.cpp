@@ -251,6 +251,7 @@ void VLHttpPrivate::sendContentFinished()
     }
     HttpCallbackContext& c = *m_callbkContex;
     bool wrongState = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(c.mutex);
         if (c.receiveRequested || c.supplied < c.totalLength) {
@@ -258,12 +259,20 @@ void VLHttpPrivate::sendContentFinished()
         } else {
             c.receiveRequested = true;
             c.lastProgress = GetTickCount_64();
+            // Headers that arrived already are reported from here, unless
+            // 101 is still to come: the transport keeps the order then.
             if (c.headersArrived && !c.headersPosted) {
-                c.headersPosted = true;
-                c.postLocked(HTTP_MSG_HEADERS, 0);
+                if (c.sentPosted) {
+                    c.headersPosted = true;
+                    c.postLocked(HTTP_MSG_HEADERS, 0);
+                } else {
+                    wake = true;
+                }
             }
         }
     }
+    if (wake)
+        session->transport->resume(request);
     if (wrongState) {
         VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http SendContentFinished out of order or before the whole body");
         fail(12019);
@@ -293,7 +302,9 @@ void VLHttpPrivate::readData(int size)
             return; // a read is in flight
         if (c.receiveRequested) {
             c.readWanted = std::min(size, kHttpMaxReadSize);
-            if (c.available() > 0) {
+            if (!c.headersPosted) {
+                resume = true; // the transport reports headers and data in order
+            } else if (c.available() > 0) {
                 c.deliverLocked();
             } else if (c.done) {
                 c.readWanted = 0;
@@ -301,7 +312,7 @@ void VLHttpPrivate::readData(int size)
             } else {
                 c.lastProgress = GetTickCount_64();
             }
-            resume = c.recvPaused;
+            resume = resume || c.recvPaused;
         }
     }
     if (!c.receiveRequested) {

@@ -99,6 +99,33 @@ void HttpCallbackContext::deliverLocked()
         owner->postInternal(request, HTTP_MSG_READ, 0, &chunk);
 }
 
+bool HttpCallbackContext::flushLocked(std::int64_t now)
+{
+    if (sent && !sentPosted) {
+        if (totalLength == 0 && !headersArrived && !done && now - sentTick < kHttpSentDelayMs)
+            return true;
+        sentPosted = true;
+        postLocked(HTTP_MSG_SENT, 0);
+    }
+    if (written > 0) {
+        postLocked(HTTP_MSG_WRITTEN, written);
+        written = 0;
+    }
+    if (headersArrived && receiveRequested && !headersPosted) {
+        headersPosted = true;
+        postLocked(HTTP_MSG_HEADERS, 0);
+    }
+    if (readWanted > 0 && headersPosted) {
+        if (available() > 0) {
+            deliverLocked();
+        } else if (done) {
+            readWanted = 0;
+            postLocked(HTTP_MSG_READ, 0);
+        }
+    }
+    return false;
+}
+
 struct HttpTransport::Transfer {
     std::unique_ptr<HttpTransferSpec> spec;
     CURL* easy = nullptr;
@@ -136,10 +163,6 @@ size_t onHeader(char* buf, size_t size, size_t n, void* user)
         if (c.statusCode >= 100 && c.statusCode < 200)
             return len;
         c.headersArrived = true;
-        if (c.receiveRequested && !c.headersPosted) {
-            c.headersPosted = true;
-            c.postLocked(HTTP_MSG_HEADERS, 0);
-        }
         return len;
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -167,8 +190,6 @@ size_t onWrite(char* buf, size_t size, size_t n, void* user)
     }
     c.pending.append(buf, len);
     c.lastProgress = GetTickCount_64();
-    if (c.readWanted > 0)
-        c.deliverLocked();
     return len;
 }
 
@@ -187,10 +208,9 @@ size_t onRead(char* buf, size_t size, size_t n, void* user)
     c.writeOffset += static_cast<int>(take);
     c.lastProgress = GetTickCount_64();
     if (c.writeOffset == c.writeBuffer.size()) {
-        const int written = c.writeBuffer.size();
+        c.written = c.writeBuffer.size();
         c.writeBuffer.clear();
         c.writeOffset = 0;
-        c.postLocked(HTTP_MSG_WRITTEN, written);
     }
     return take;
 }
@@ -202,10 +222,9 @@ int onPrereq(void* user, char*, char*, int, int)
     std::lock_guard<std::mutex> lock(c.mutex);
     c.lastProgress = GetTickCount_64();
     // A retry on a fresh connection calls this again; the owner hears it once.
-    if (!c.sentPosted) {
-        c.sentPosted = true;
-        c.postLocked(HTTP_MSG_SENT, 0);
-    }
+    if (!c.sent)
+        c.sentTick = c.lastProgress;
+    c.sent = true;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -299,18 +318,41 @@ void HttpTransport::run()
 
         int running = 0;
         curl_multi_perform(multi, &running);
+        // The callbacks only record what happened; the owners hear of a whole
+        // round at once, so that headers, body and end arriving together
+        // cost them one wake-up.
+        std::vector<std::uint64_t> ended;
         int left = 0;
         while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
             if (m->msg != CURLMSG_DONE)
                 continue;
             Transfer* t = nullptr;
             curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &t);
-            if (t)
-                finishTransfer(t, m->data.result);
+            if (!t)
+                continue;
+            HttpCallbackContext& c = t->ctx();
+            std::lock_guard<std::mutex> lock(c.mutex);
+            c.finished = true;
+            if (m->data.result == CURLE_OK) {
+                c.done = true;
+                c.flushLocked(GetTickCount_64());
+            } else {
+                const int code = httpErrorFromCurl(m->data.result, c.sent);
+                if (c.owner)
+                    VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http request failed: %s (curl %d, code %d)",
+                                   t->error[0] ? t->error : curl_easy_strerror(m->data.result),
+                                   static_cast<int>(m->data.result), code);
+                c.postLocked(HTTP_MSG_ERROR, code);
+            }
+            ended.push_back(t->spec->id);
         }
+        for (std::uint64_t id : ended)
+            removeTransfer(id);
+        const bool heldBack = flushAll();
         checkStalls();
         // Stalls are checked at least this often while requests run.
-        curl_multi_poll(multi, nullptr, 0, m_transfers.empty() ? 10000 : 100, nullptr);
+        const int waitMs = m_transfers.empty() ? 10000 : heldBack ? kHttpSentDelayMs : 100;
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
 
     std::vector<std::uint64_t> ids;
@@ -466,28 +508,26 @@ void HttpTransport::removeTransfer(std::uint64_t id)
     curl_slist_free_all(t->headers);
 }
 
-void HttpTransport::finishTransfer(Transfer* t, int curlResult)
+bool HttpTransport::flushAll()
 {
-    const std::uint64_t id = t->spec->id;
-    {
-        HttpCallbackContext& c = t->ctx();
-        std::lock_guard<std::mutex> lock(c.mutex);
-        if (curlResult == CURLE_OK) {
-            c.done = true;
-            if (c.readWanted > 0 && c.available() == 0) {
-                c.readWanted = 0;
-                c.postLocked(HTTP_MSG_READ, 0);
+    const std::int64_t now = GetTickCount_64();
+    bool heldBack = false;
+    for (auto& entry : m_transfers) {
+        HttpCallbackContext& c = entry.second->ctx();
+        bool unpause = false;
+        {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            heldBack |= c.flushLocked(now);
+            if (c.recvPaused && c.available() < kHttpMaxPending) {
+                c.recvPaused = false;
+                unpause = true;
             }
-        } else {
-            const int code = httpErrorFromCurl(curlResult, c.sentPosted);
-            if (c.owner)
-                VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http request failed: %s (curl %d, code %d)",
-                               t->error[0] ? t->error : curl_easy_strerror(static_cast<CURLcode>(curlResult)),
-                               curlResult, code);
-            c.postLocked(HTTP_MSG_ERROR, code);
         }
+        // Unpausing may run the callbacks at once: no lock held here.
+        if (unpause)
+            curl_easy_pause(entry.second->easy, c.sendPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
     }
-    removeTransfer(id);
+    return heldBack;
 }
 
 void HttpTransport::checkStalls()
@@ -508,6 +548,7 @@ void HttpTransport::checkStalls()
             limit = s.receiveTimeoutMs; // the response keeps us waiting
         }
         if (limit > 0 && now - c.lastProgress > limit) {
+            c.finished = true;
             c.postLocked(HTTP_MSG_ERROR, 12002);
             expired.push_back(entry.first);
         }

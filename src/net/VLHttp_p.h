@@ -41,6 +41,10 @@ constexpr int kHttpAutoReadSize = 102400;
 constexpr int kHttpMaxReadSize = 1048576;
 // Bytes the transport keeps for the reader before it stops taking more.
 constexpr std::size_t kHttpMaxPending = 1048576;
+// A request without a body has nothing to do on 101 but ask for the
+// response: its 101 waits this long for the response to come along, so that
+// the owner usually wakes once for both.
+constexpr int kHttpSentDelayMs = 2;
 
 struct HttpCallbackContext {
     std::mutex mutex;
@@ -53,7 +57,10 @@ struct HttpCallbackContext {
     VLByteArray writeBuffer;      // the chunk being written; empty when none
     int writeOffset = 0;
     bool sendPaused = false; // the transport waits for body bytes
+    bool sent = false;       // the request is going out
+    std::int64_t sentTick = 0;
     bool sentPosted = false;
+    int written = 0; // size of a chunk written and not yet reported
 
     // Receiving.
     bool receiveRequested = false;
@@ -76,6 +83,9 @@ struct HttpCallbackContext {
     // Hands up to readWanted pending bytes to the owner as message 104.
     void deliverLocked();
     void postLocked(int id, std::int64_t param2);
+    // Posts what the transport learnt since the last time, in order: 101,
+    // 102, 103, then 104 for a waiting read. True while a 101 is held back.
+    bool flushLocked(std::int64_t now);
 };
 
 using HttpContextPtr = std::shared_ptr<HttpCallbackContext>;
@@ -126,7 +136,7 @@ private:
     void runCommand(Command& cmd);
     void addTransfer(std::unique_ptr<HttpTransferSpec> spec);
     void removeTransfer(std::uint64_t id);
-    void finishTransfer(Transfer* t, int curlResult);
+    bool flushAll();
     void checkStalls();
 
     void* m_multi = nullptr; // CURLM*
