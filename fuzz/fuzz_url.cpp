@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (netutil::utf16ToUtf8(w) == text) {
             VLUrlInfoW wide;
             check(VLSplitURL(w, wide));
-            check(netutil::utf16ToUtf8(wide.host) == info.host && wide.port == info.port);
-            check(netutil::utf16ToUtf8(wide.path) == info.path);
+            check(wide.host == netutil::utf8ToUtf16(info.host) && wide.port == info.port);
+            check(wide.path == netutil::utf8ToUtf16(info.path));
         }
     }
 
