@@ -444,6 +444,25 @@ TEST_F(HttpTest, SessionSettingsReachTheWire)
         EXPECT_EQ(l.text.find("s3cret"), std::string::npos) << l.text;
 }
 
+TEST_F(HttpTest, CallerHeadersReplaceDefaultsAndCannotInjectLines)
+{
+    TestHttpServer server;
+    Client c(session);
+    c.events.clear();
+    c.http.StartReq1("POST", server.url("/echo"), VLByteArray("{}"),
+                     {"Accept: application/json", "X-One: 1\r\nX-Two: 2", "no colon here", "X-Empty:"});
+    ASSERT_EQ(c.wait().id, VLHttp::REQUEST_SUCCESS);
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    const auto& h = reqs[0].headers;
+    EXPECT_EQ(h.at("accept"), "application/json");
+    EXPECT_EQ(h.at("x-one"), "1");
+    EXPECT_EQ(h.at("x-two"), "2");
+    EXPECT_EQ(h.at("x-empty"), "");
+    EXPECT_EQ(h.count("content-type"), 0u); // no form type made up for the body
+    EXPECT_EQ(reqs[0].body, "{}");
+}
+
 namespace {
 
 // openssl s_server with a certificate made for this test, serving the files
