@@ -33,7 +33,7 @@ VLMsgObj::~VLMsgObj()
     VLMsgObjPrivate* d = d_ptr.get();
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        d->destroyed = true;
+        d->destroyed.store(true, std::memory_order_release);
     }
 
     // Remove every connection, one object mutex at a time so that a peer
@@ -176,11 +176,8 @@ bool VLMsgObj::sendMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender
         return false;
     if (!sender)
         sender = this;
-    {
-        std::lock_guard<std::mutex> lock(d_ptr->mutex);
-        if (d_ptr->destroyed)
-            return false;
-    }
+    if (d_ptr->destroyed.load(std::memory_order_acquire))
+        return false;
     VLThreadMsgQueue::MsgDat rec;
     rec.msg = msg;
     rec.receiver = this;

@@ -1,6 +1,7 @@
 // Not part of the public interface.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,9 @@ public:
     virtual ~VLMsgObjPrivate();
 
     VLMsgObj* owner;
-    bool destroyed = false;
-    std::mutex mutex; // guards the tables and destroyed
+    // Set under mutex, read without it where only the flag matters.
+    std::atomic<bool> destroyed{false};
+    std::mutex mutex; // guards the tables
     // msgID -> receiver -> connection: who listens to this object.
     std::unordered_map<int, std::map<VLMsgObj*, ConnectInfoPtr>> receivers;
     // sender -> msgID -> connection: whom this object listens to.

@@ -84,22 +84,21 @@ void VLThreadMsgQueue::handleRecord(const MsgDat& rec)
         return;
     VLMsgObjPrivate* priv = rec.receiverPriv ? rec.receiverPriv.get() : receiver->d_ptr.get();
 
+    // The receiver died after the record was queued: drop it unhandled. It
+    // can only die on this thread, so it cannot die between here and the call.
+    if (priv->destroyed.load(std::memory_order_acquire))
+        return;
     ConnectInfoPtr conn;
-    {
+    if (rec.msg->msgID != VLMSG_TIMER_EXPIRED) {
         std::lock_guard<std::mutex> lock(priv->mutex);
-        // The receiver died after the record was queued: drop it unhandled.
-        if (priv->destroyed)
-            return;
-        if (rec.msg->msgID != VLMSG_TIMER_EXPIRED) {
-            auto s = priv->senders.find(rec.sender);
-            if (s != priv->senders.end()) {
-                auto c = s->second.find(rec.msg->msgID);
-                if (c != s->second.end())
-                    conn = c->second; // held so that a handler may disconnect itself
-            }
-            if (!conn && rec.msg->msgID != VLMSG_OBJ_DESTROYED && rec.sender != receiver)
-                return; // not connected to that sender: dropped
+        auto s = priv->senders.find(rec.sender);
+        if (s != priv->senders.end()) {
+            auto c = s->second.find(rec.msg->msgID);
+            if (c != s->second.end())
+                conn = c->second; // held so that a handler may disconnect itself
         }
+        if (!conn && rec.msg->msgID != VLMSG_OBJ_DESTROYED && rec.sender != receiver)
+            return; // not connected to that sender: dropped
     }
 
     if (rec.msg->msgID == VLMSG_TIMER_EXPIRED)
