@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "net/VLHttp_p.h"
-#include "net/VLNetUtils_p.h"
+#include "vlcommon/core/stdstring.h"
 #include "vlcommon/frame/VLlogger.h"
 #include "vlcommon/net/VLNetUtils.h"
 #include "vlcommon/sys/VLClock.h"
@@ -131,8 +131,8 @@ void VLHttpPrivate::startRequest(const std::string& verbText, const std::string&
         fail(85);
         return;
     }
-    verb = netutil::utf8ToUtf16(verbText);
-    url = netutil::utf8ToUtf16(urlText);
+    verb = UTF8ToUnicode(verbText);
+    url = UTF8ToUnicode(urlText);
     headers = extraHeaders;
     received.clear();
 
@@ -148,7 +148,7 @@ void VLHttpPrivate::startRequest(const std::string& verbText, const std::string&
     }
     const bool secure = scheme.size() > 4 && scheme[4] == 's';
 
-    const std::u16string host = netutil::utf8ToUtf16(info.host);
+    const std::u16string host = UTF8ToUnicode(info.host);
     const auto port = static_cast<std::uint16_t>(info.port);
     if (connection.open && (connection.host != host || connection.port != port))
         closeConnection();

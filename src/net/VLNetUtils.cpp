@@ -16,6 +16,7 @@
 #include <curl/curl.h>
 
 #include "net/VLNetUtils_p.h"
+#include "vlcommon/core/stdstring.h"
 
 namespace VELLORA {
 
@@ -169,91 +170,6 @@ void copyOut64(char* out, const std::string& src)
     out[n] = '\0';
 }
 
-std::u16string utf8ToUtf16(const std::string& s)
-{
-    std::u16string out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned c = p[i];
-        unsigned cp;
-        int extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        static const unsigned minCp[4] = {0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < minCp[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-std::string utf16ToUtf8(const std::u16string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
-
 } // namespace netutil
 
 namespace {
@@ -319,15 +235,20 @@ bool VLSplitURL(const std::string& url, VLUrlInfo& info)
 bool VLSplitURL(const std::u16string& url, VLUrlInfoW& info)
 {
     VLUrlInfo narrow;
-    if (!VLSplitURL(netutil::utf16ToUtf8(url), narrow))
+    const std::string text = UnicodeToUTF8(url);
+    if (text.empty() || !VLSplitURL(text, narrow))
         return false;
-    info.scheme = netutil::utf8ToUtf16(narrow.scheme);
-    info.host = netutil::utf8ToUtf16(narrow.host);
-    info.port = narrow.port;
-    info.user = netutil::utf8ToUtf16(narrow.user);
-    info.password = netutil::utf8ToUtf16(narrow.password);
-    info.path = netutil::utf8ToUtf16(narrow.path);
-    info.extraInfo = netutil::utf8ToUtf16(narrow.extraInfo);
+    // A part that decodes to bytes that are not UTF-8 has no wide form.
+    auto widen = [](const std::string& s, std::u16string& out) {
+        out = UTF8ToUnicode(s);
+        return s.empty() || !out.empty();
+    };
+    VLUrlInfoW r;
+    r.port = narrow.port;
+    if (!widen(narrow.scheme, r.scheme) || !widen(narrow.host, r.host) || !widen(narrow.user, r.user) ||
+        !widen(narrow.password, r.password) || !widen(narrow.path, r.path) || !widen(narrow.extraInfo, r.extraInfo))
+        return false;
+    info = std::move(r);
     return true;
 }
 

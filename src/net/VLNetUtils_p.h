@@ -36,9 +36,5 @@ VLCOMMON_EXPORT std::string bestGatewayFromRouteTable(const std::string& table, 
 // Copies src into a 64-byte output, cut to 63 bytes and terminated.
 VLCOMMON_EXPORT void copyOut64(char* out, const std::string& src);
 
-// UTF-8 <-> UTF-16; malformed input becomes U+FFFD.
-VLCOMMON_EXPORT std::u16string utf8ToUtf16(const std::string& s);
-VLCOMMON_EXPORT std::string utf16ToUtf8(const std::u16string& s);
-
 } // namespace netutil
 } // namespace VELLORA
