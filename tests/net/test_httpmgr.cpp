@@ -150,11 +150,11 @@ TEST_F(HttpMgrTest, VerbByBodyDuplicateIdsAndAnswersOfAnyStatus)
 
 TEST_F(HttpMgrTest, PooledConnectionsAreReusedPerServerAndFailuresNeverPooled)
 {
-    std::atomic<bool> reset{false};
+    std::atomic<int> resets{0};
     auto handler = [&](const vlweb::Request&) {
         vlweb::Response r;
         r.body = "{}";
-        if (reset.exchange(false))
+        if (resets.fetch_sub(1) > 0)
             r.action = vlweb::Response::Reset;
         return r;
     };
@@ -173,12 +173,15 @@ TEST_F(HttpMgrTest, PooledConnectionsAreReusedPerServerAndFailuresNeverPooled)
     EXPECT_EQ(two.connections(), 1);
     EXPECT_EQ(one.connections(), 1);
 
-    reset = true;
+    // The transport retries once on a fresh connection when a reused one dies
+    // before answering; reset both attempts.
+    resets = 2;
     request("4", one);
     EXPECT_FALSE(rec.ends["4"][0].ok);
+    int before = one.connections();
     request("5", one); // the failed request's object was not pooled: a fresh connection
     EXPECT_TRUE(rec.ends["5"][0].ok);
-    EXPECT_EQ(one.connections(), 2);
+    EXPECT_EQ(one.connections(), before + 1);
 }
 
 TEST_F(HttpMgrTest, TimeoutFailsWith12002AndCancelIsSilent)
@@ -312,7 +315,7 @@ TEST_F(HttpMgrTest, CallbacksMayCancelAndReissueWhileTheirArgumentsStayValid)
     VLVariantMap ctx;
     ctx["who"] = VLVariant(std::string(200, 'x')); // a heap string that a dangling copy would show
     rec.onEnd = [&](const std::string& id) {
-        if (id == "first") {
+        if (id == "first" && rec.ends["first"].size() == 1) {
             mgr().cancelHttpReq(&rec);
             EXPECT_TRUE(mgr().httpUrlReq("first", &rec, url, VLByteArray(), VLVariantMap()));
             EXPECT_EQ(rec.ends["first"].back().params.value("who").toString(), std::string(200, 'x'));
