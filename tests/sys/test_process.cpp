@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -380,4 +381,32 @@ TEST(Existence, ProcessesAndThreads)
     EXPECT_TRUE(vltest::waitUntil([&] { return !IsThreadExist(static_cast<unsigned long>(otherTid)); }));
     EXPECT_FALSE(IsThreadExist(0));
     EXPECT_FALSE(IsThreadExist(0xFFFFFFFFul));
+}
+
+TEST(ProcessHandle, ManyThreadsStartAndReapAtOnce)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 8; ++i) {
+                VLProcessHandle* h = nullptr;
+                if (RunExe(child("exit " + std::to_string(t * 10 + i)).c_str(), 1, &h) != 0) {
+                    ++failures;
+                    continue;
+                }
+                if (i % 2 == 0) {
+                    CloseProcessHandle(h); // left to the reaper
+                    continue;
+                }
+                int code = -1;
+                if (WaitForProcessHandle(h, 30000, &code) != 0 || code != t * 10 + i)
+                    ++failures;
+                CloseProcessHandle(h);
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
 }

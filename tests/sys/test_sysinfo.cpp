@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -470,4 +472,25 @@ TEST(CpuUsage, MinusOneUntilTwoSamplesThenAPercentage)
     EXPECT_LE(app, 100);
     EXPECT_LE(app, sys + 5);
     EXPECT_EQ(CCpuUsage::GetCpuTemperature(), 0);
+}
+
+TEST(CpuUsage, ReadersSeeWholeValuesWhileSampling)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            int s = CCpuUsage::GetSysCpuUsage();
+            int a = CCpuUsage::GetAppCpuUsage();
+            if (s < -1 || s > 100 || a < -1 || a > 100)
+                ++bad;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        CCpuUsage::Sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
 }
