@@ -1,11 +1,14 @@
 // Not part of the public interface.
 //
 // The command-line splitters and the elevation step behind RunExe and
-// RunAsAdmin, reachable on their own for the tests and the fuzz target.
+// RunAsAdmin, reachable on their own for the tests and the fuzz target (hence
+// exported, though no public header declares them).
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "vlcommon/frame/VLExport.h"
 
 struct VLProcessHandle;
 
