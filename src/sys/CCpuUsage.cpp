@@ -18,7 +18,7 @@ namespace {
 
 struct Times {
     std::uint64_t total = 0; // all processors, kernel + user + idle, 100 ns units
-    std::uint64_t busy = 0;  // total - idle
+    std::uint64_t busy = 0; // total - idle
     std::uint64_t process = 0;
 };
 
@@ -30,8 +30,8 @@ public:
         return s;
     }
 
-    std::atomic<int> m_sysLoad{-1};
-    std::atomic<int> m_appLoad{-1};
+    std::atomic<int> m_sysLoad { -1 };
+    std::atomic<int> m_appLoad { -1 };
     int m_cpuSum = 1;
 
     void sample()
@@ -45,8 +45,8 @@ public:
         if (m_havePrev && now.total > m_prev.total) {
             const double dTotal = static_cast<double>(now.total - m_prev.total);
             const double dBusy = now.busy >= m_prev.busy ? static_cast<double>(now.busy - m_prev.busy) : 0.0;
-            const double dProc =
-                now.process >= m_prev.process ? static_cast<double>(now.process - m_prev.process) : 0.0;
+            const double dProc
+                = now.process >= m_prev.process ? static_cast<double>(now.process - m_prev.process) : 0.0;
             m_sysLoad.store(percent(dBusy, dTotal));
             m_appLoad.store(percent(dProc, dTotal));
         }
@@ -77,9 +77,9 @@ private:
         FILE* f = std::fopen("/proc/stat", "r");
         if (!f)
             return false;
-        unsigned long long v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        int n = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4],
-                            &v[5], &v[6], &v[7]);
+        unsigned long long v[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
+        int n = std::fscanf(
+            f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
         std::fclose(f);
         if (n < 4)
             return false;
@@ -93,11 +93,11 @@ private:
         const std::uint64_t idle = v[3] + v[4];
         t.total = total * unit;
         t.busy = (total - idle) * unit;
-        rusage ru{};
+        rusage ru {};
         if (::getrusage(RUSAGE_SELF, &ru) != 0)
             return false;
-        const std::uint64_t us = static_cast<std::uint64_t>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000ull +
-                                 static_cast<std::uint64_t>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+        const std::uint64_t us = static_cast<std::uint64_t>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000ull
+            + static_cast<std::uint64_t>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
         t.process = us * 10;
         return true;
     }

@@ -50,7 +50,7 @@ std::uint64_t align4(std::uint64_t v)
 }
 
 bool scanNotes(const ReadAt& read, std::uint64_t fileSize, const ElfReader& elf, std::uint64_t offset,
-               std::uint64_t size, std::uint32_t version[4])
+    std::uint64_t size, std::uint32_t version[4])
 {
     if (offset > fileSize || size > fileSize - offset || size > kMaxNoteBytes || size < 12)
         return false;
@@ -83,7 +83,12 @@ bool readVersionNote(const ReadAt& read, std::uint64_t fileSize, std::uint32_t v
     unsigned char h[64];
     if (fileSize < 52 || !read(0, h, std::min<std::uint64_t>(fileSize, sizeof h)))
         return false;
-    if (std::memcmp(h, "\x7f" "ELF", 4) != 0 || (h[4] != 1 && h[4] != 2) || (h[5] != 1 && h[5] != 2))
+    if (std::memcmp(h,
+            "\x7f"
+            "ELF",
+            4)
+            != 0
+        || (h[4] != 1 && h[4] != 2) || (h[5] != 1 && h[5] != 2))
         return false;
     ElfReader elf;
     elf.is64 = h[4] == 2;
@@ -139,7 +144,7 @@ std::string versionFromFileName(const std::string& name)
 {
     for (size_t at = name.find(".so."); at != std::string::npos; at = name.find(".so.", at + 1)) {
         const std::string rest = name.substr(at + 4);
-        unsigned long parts[4] = {0, 0, 0, 0};
+        unsigned long parts[4] = { 0, 0, 0, 0 };
         int count = 0;
         size_t i = 0;
         bool ok = !rest.empty();
@@ -148,8 +153,8 @@ std::string versionFromFileName(const std::string& name)
             if (end == std::string::npos)
                 end = rest.size();
             const std::string piece = rest.substr(i, end - i);
-            ok = count < 4 && !piece.empty() && piece.size() <= 9 &&
-                 piece.find_first_not_of("0123456789") == std::string::npos;
+            ok = count < 4 && !piece.empty() && piece.size() <= 9
+                && piece.find_first_not_of("0123456789") == std::string::npos;
             if (ok)
                 parts[count++] = std::strtoul(piece.c_str(), nullptr, 10);
             if (end == rest.size() - 1)
@@ -174,13 +179,12 @@ std::string GetDllVer(const std::string& path)
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::string();
-    struct stat st {
-    };
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return std::string();
     }
-    std::uint32_t v[4] = {0, 0, 0, 0};
+    std::uint32_t v[4] = { 0, 0, 0, 0 };
     const bool found = sysinfo::readVersionNote(
         [fd](std::uint64_t offset, void* buf, std::size_t len) {
             auto* out = static_cast<char*>(buf);

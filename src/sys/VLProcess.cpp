@@ -143,7 +143,7 @@ bool waitReadable(int fd, unsigned long timeoutMs)
                 left = 0;
             chunk = static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
         }
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         int r = ::poll(&p, 1, chunk);
         if (r > 0)
             return true;
@@ -207,7 +207,7 @@ public:
                 ::close(pidfd);
             return;
         }
-        m_entries.push_back(Entry{pid, pidfd});
+        m_entries.push_back(Entry { pid, pidfd });
         if (m_wakeFd < 0)
             m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (!m_thread.joinable())
@@ -266,11 +266,11 @@ private:
                 m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
             }
             std::vector<pollfd> fds;
-            fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
+            fds.push_back(pollfd { m_wakeFd, POLLIN, 0 });
             bool needTick = false;
             for (const Entry& e : m_entries) {
                 if (e.pidfd >= 0)
-                    fds.push_back(pollfd{e.pidfd, POLLIN, 0});
+                    fds.push_back(pollfd { e.pidfd, POLLIN, 0 });
                 else
                     needTick = true;
             }
@@ -298,8 +298,7 @@ std::string withSlashes(std::string s)
 
 bool isExecutableFile(const std::string& path)
 {
-    struct stat st {
-    };
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -345,7 +344,7 @@ std::string resolveProgram(const std::string& program, int& err)
 
 std::string findPkexec()
 {
-    for (const char* p : {"/usr/bin/pkexec", "/bin/pkexec"}) {
+    for (const char* p : { "/usr/bin/pkexec", "/bin/pkexec" }) {
         if (isExecutableFile(p))
             return p;
     }
@@ -494,7 +493,7 @@ int spawnArgs(const std::vector<std::string>& args, VLProcessHandle** handle)
 }
 
 int runElevated(const std::string& program, const std::string& params, bool privileged, const std::string& pkexec,
-                VLProcessHandle** handle)
+    VLProcessHandle** handle)
 {
     std::vector<std::string> args = splitArguments(params);
     if (privileged) {
@@ -614,8 +613,7 @@ bool IsThreadExist(unsigned long tid)
     // /proc answers for thread ids too, though it lists only processes.
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%lu", tid);
-    struct stat st {
-    };
+    struct stat st { };
     if (::stat(path, &st) == 0)
         return true;
     if (errno == ENOENT && ::access("/proc/self", F_OK) == 0)

@@ -36,8 +36,8 @@ VLCOMMON_EXPORT int spawnArgs(const std::vector<std::string>& argv, VLProcessHan
 
 // The elevation step of RunAsAdmin with its two facts given: whether we are
 // privileged already, and the pkexec to use (empty when there is none).
-VLCOMMON_EXPORT int runElevated(const std::string& program, const std::string& params, bool privileged, const std::string& pkexec,
-                VLProcessHandle** handle);
+VLCOMMON_EXPORT int runElevated(const std::string& program, const std::string& params, bool privileged,
+    const std::string& pkexec, VLProcessHandle** handle);
 
 // Windows error code for an errno value of a failed start.
 int winErrorFromErrno(int err);

@@ -75,7 +75,7 @@ bool unameOf(utsname& u)
 // Kernel version numbers from a release string such as "6.1.0-18-amd64".
 bool kernelVersion(int& major, int& minor, int& patch)
 {
-    utsname u{};
+    utsname u {};
     if (!unameOf(u))
         return false;
     major = minor = patch = 0;
@@ -87,11 +87,37 @@ bool kernelVersion(int& major, int& minor, int& patch)
 bool isPseudoFileSystem(const std::string& type)
 {
     static const std::set<std::string> pseudo = {
-        "proc",        "sysfs",     "devtmpfs",  "devpts",      "tmpfs",         "ramfs",       "cgroup",
-        "cgroup2",     "securityfs", "debugfs",  "tracefs",     "pstore",        "bpf",         "configfs",
-        "fusectl",     "mqueue",    "hugetlbfs", "autofs",      "binfmt_misc",   "nsfs",        "efivarfs",
-        "rpc_pipefs",  "selinuxfs", "sockfs",    "pipefs",      "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs",
-        "nfsd",        "usbfs",     "xenfs",
+        "proc",
+        "sysfs",
+        "devtmpfs",
+        "devpts",
+        "tmpfs",
+        "ramfs",
+        "cgroup",
+        "cgroup2",
+        "securityfs",
+        "debugfs",
+        "tracefs",
+        "pstore",
+        "bpf",
+        "configfs",
+        "fusectl",
+        "mqueue",
+        "hugetlbfs",
+        "autofs",
+        "binfmt_misc",
+        "nsfs",
+        "efivarfs",
+        "rpc_pipefs",
+        "selinuxfs",
+        "sockfs",
+        "pipefs",
+        "fuse.gvfsd-fuse",
+        "fuse.portal",
+        "fuse.lxcfs",
+        "nfsd",
+        "usbfs",
+        "xenfs",
     };
     return pseudo.count(type) != 0;
 }
@@ -99,16 +125,29 @@ bool isPseudoFileSystem(const std::string& type)
 bool isRemoteFileSystem(const std::string& type)
 {
     static const std::set<std::string> remote = {
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "9p", "afs", "ceph", "glusterfs", "lustre",
-        "fuse.sshfs", "fuse.s3fs", "fuse.glusterfs", "fuse.rclone", "davfs",
+        "nfs",
+        "nfs4",
+        "cifs",
+        "smb3",
+        "smbfs",
+        "ncpfs",
+        "9p",
+        "afs",
+        "ceph",
+        "glusterfs",
+        "lustre",
+        "fuse.sshfs",
+        "fuse.s3fs",
+        "fuse.glusterfs",
+        "fuse.rclone",
+        "davfs",
     };
     return remote.count(type) != 0;
 }
 
 bool isRemovableDevice(const char* device)
 {
-    struct stat st {
-    };
+    struct stat st { };
     if (::stat(device, &st) != 0 || !S_ISBLK(st.st_mode))
         return false;
     char base[64];
@@ -188,8 +227,8 @@ void GetMemInfo(t_MEMORY_INFO& out)
     std::map<std::string, std::uint64_t> mem;
     if (readKbTable("/proc/meminfo", mem) && mem.count("MemTotal")) {
         std::uint64_t total = mem["MemTotal"];
-        std::uint64_t avail = mem.count("MemAvailable") ? mem["MemAvailable"]
-                                                        : mem["MemFree"] + mem["Buffers"] + mem["Cached"];
+        std::uint64_t avail
+            = mem.count("MemAvailable") ? mem["MemAvailable"] : mem["MemFree"] + mem["Buffers"] + mem["Cached"];
         out.totalPhys = std::max<std::uint32_t>(1, toMiB(total));
         out.availPhys = std::min(toMiB(avail), out.totalPhys);
         out.memLoad = percentUsed(out.totalPhys, out.availPhys);
@@ -199,7 +238,7 @@ void GetMemInfo(t_MEMORY_INFO& out)
     if (readKbTable("/proc/self/status", self) && self.count("VmSize")) {
         // Without a limit the process may use the whole user address space.
         std::uint64_t limit = sizeof(void*) == 8 ? (1ull << 47) : (3ull << 30);
-        rlimit rl{};
+        rlimit rl {};
         if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
             limit = std::min<std::uint64_t>(limit, rl.rlim_cur);
         std::uint64_t used = std::min(self["VmSize"], limit);
@@ -217,18 +256,16 @@ void GetHDDInfo(std::map<std::string, t_HDD_INFO>& out)
     FILE* f = ::setmntent("/proc/self/mounts", "r");
     if (!f)
         return;
-    mntent m{};
+    mntent m {};
     char buf[4096];
     while (::getmntent_r(f, &m, buf, sizeof buf)) {
         if (!m.mnt_dir || !m.mnt_type || isPseudoFileSystem(m.mnt_type))
             continue;
         // Bind mounts of single files (containers have several) are no drives.
-        struct stat st {
-        };
+        struct stat st { };
         if (::stat(m.mnt_dir, &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
-        struct statvfs vfs {
-        };
+        struct statvfs vfs { };
         if (::statvfs(m.mnt_dir, &vfs) != 0 || vfs.f_blocks == 0)
             continue;
         t_HDD_INFO info;
@@ -263,8 +300,8 @@ std::string GetAllDiskInfo()
     GetHDDInfo(all);
     std::string text;
     for (const auto& kv : all) {
-        text += kv.first + ": total:" + std::to_string(kv.second.totalMB) + "MB, free:" +
-                std::to_string(kv.second.freeMB) + "MB\n";
+        text += kv.first + ": total:" + std::to_string(kv.second.totalMB)
+            + "MB, free:" + std::to_string(kv.second.freeMB) + "MB\n";
     }
     return text;
 }
@@ -291,7 +328,7 @@ std::string GetOSVerString()
 
 std::string GetOSDisplayString()
 {
-    utsname u{};
+    utsname u {};
     if (!unameOf(u))
         return std::string();
     std::string release;
@@ -333,8 +370,7 @@ std::string GetBaseSystemInfo()
     std::list<t_CPU_INFO> cpus;
     GetCpuInfo(cpus);
     if (!cpus.empty()) {
-        text += std::to_string(cpus.size()) + "x" + std::to_string(cpus.front().mhz) + "MHz," +
-                cpus.front().name;
+        text += std::to_string(cpus.size()) + "x" + std::to_string(cpus.front().mhz) + "MHz," + cpus.front().name;
     }
     t_MEMORY_INFO mem;
     GetMemInfo(mem);
@@ -344,7 +380,7 @@ std::string GetBaseSystemInfo()
 
 bool IsAMD64System()
 {
-    utsname u{};
+    utsname u {};
     return unameOf(u) && std::strcmp(u.machine, "x86_64") == 0;
 }
 

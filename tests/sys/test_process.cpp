@@ -77,19 +77,19 @@ TEST(CommandLineSplit, FollowsTheWindowsRules)
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {"prog a b", {"prog", "a", "b"}},
-        {"  prog \t a  ", {"prog", "a"}},
-        {R"("C:\Program Files\x.exe" -a 1)", {R"(C:\Program Files\x.exe)", "-a", "1"}},
-        {R"(prog "a b" c)", {"prog", "a b", "c"}},
-        {R"(prog a\b c\\d)", {"prog", R"(a\b)", R"(c\\d)"}},
-        {R"(prog a\"b)", {"prog", R"(a"b)"}},
-        {R"(prog a\\\"b)", {"prog", R"(a\"b)"}},
-        {R"(prog a\\"b c")", {"prog", R"(a\b c)"}},
-        {R"(prog "a""b" "")", {"prog", R"(a"b)", ""}},
-        {R"(prog x"y z"w)", {"prog", "xy zw"}},
-        {R"("unclosed prog a)", {"unclosed prog a"}},
-        {R"(prog ;|&$(id)`id`>f)", {"prog", ";|&$(id)`id`>f"}},
-        {"", {}},
+        { "prog a b", { "prog", "a", "b" } },
+        { "  prog \t a  ", { "prog", "a" } },
+        { R"("C:\Program Files\x.exe" -a 1)", { R"(C:\Program Files\x.exe)", "-a", "1" } },
+        { R"(prog "a b" c)", { "prog", "a b", "c" } },
+        { R"(prog a\b c\\d)", { "prog", R"(a\b)", R"(c\\d)" } },
+        { R"(prog a\"b)", { "prog", R"(a"b)" } },
+        { R"(prog a\\\"b)", { "prog", R"(a\"b)" } },
+        { R"(prog a\\"b c")", { "prog", R"(a\b c)" } },
+        { R"(prog "a""b" "")", { "prog", R"(a"b)", "" } },
+        { R"(prog x"y z"w)", { "prog", "xy zw" } },
+        { R"("unclosed prog a)", { "unclosed prog a" } },
+        { R"(prog ;|&$(id)`id`>f)", { "prog", ";|&$(id)`id`>f" } },
+        { "", {} },
     };
     for (const Case& c : cases)
         EXPECT_EQ(splitCommandLine(c.line), c.args) << c.line;
@@ -104,12 +104,12 @@ TEST(CommandLineSplit, AdminSplitTakesQuotedProgramAndTrimmedParameters)
         const char* params;
     };
     const Case cases[] = {
-        {R"("/opt/my dir/app"  -a 1  )", true, "/opt/my dir/app", "-a 1"},
-        {"app  -x y ", true, "app", "-x y"},
-        {"app", true, "app", ""},
-        {R"("" x)", true, "", "x"},
-        {R"("/opt/app -a 1)", false, "", ""},
-        {"\"", false, "", ""},
+        { R"("/opt/my dir/app"  -a 1  )", true, "/opt/my dir/app", "-a 1" },
+        { "app  -x y ", true, "app", "-x y" },
+        { "app", true, "app", "" },
+        { R"("" x)", true, "", "x" },
+        { R"("/opt/app -a 1)", false, "", "" },
+        { "\"", false, "", "" },
     };
     for (const Case& c : cases) {
         std::string program = "?";
@@ -137,13 +137,13 @@ TEST(RunProcess, QuotedProgramPathWithBlanksGetsTwoArguments)
     const std::string dir = tmp.path() + "/my dir";
     const std::string prog = placeArgDump(dir, "arg dump");
     ASSERT_EQ(runToEnd(quoted(prog) + " -a 1"), 0);
-    EXPECT_EQ(readArgs(dir), (std::vector<std::string>{prog, "-a", "1"}));
+    EXPECT_EQ(readArgs(dir), (std::vector<std::string> { prog, "-a", "1" }));
 
     if (geteuid() != 0)
         GTEST_SKIP() << "elevated start needs root here";
     fs::remove(dir + "/args.out");
     ASSERT_EQ(runToEnd(quoted(prog) + "   -a 1  ", true), 0);
-    EXPECT_EQ(readArgs(dir), (std::vector<std::string>{prog, "-a", "1"}));
+    EXPECT_EQ(readArgs(dir), (std::vector<std::string> { prog, "-a", "1" }));
 }
 
 TEST(RunProcess, BackslashesInTheProgramPathAreSeparators)
@@ -153,7 +153,7 @@ TEST(RunProcess, BackslashesInTheProgramPathAreSeparators)
     std::string winPath = prog;
     std::replace(winPath.begin(), winPath.end(), '/', '\\');
     ASSERT_EQ(runToEnd(winPath + " x"), 0);
-    EXPECT_EQ(readArgs(tmp.path() + "/sub"), (std::vector<std::string>{prog, "x"}));
+    EXPECT_EQ(readArgs(tmp.path() + "/sub"), (std::vector<std::string> { prog, "x" }));
 }
 
 TEST(RunProcess, MissingClosingQuoteStartsNothing)
@@ -174,12 +174,12 @@ TEST(RunProcess, ShellCharactersArrivePlain)
     const std::string p1 = tmp.file("p1");
     const std::string p2 = tmp.file("p2");
     const std::string p3 = tmp.file("p3");
-    const std::string line = quoted(prog) + " a;touch " + p1 + " \"x|y\" $(touch " + p2 + ") `touch " + p3 +
-                             "` '$HOME' >" + tmp.file("out") + " &&";
+    const std::string line = quoted(prog) + " a;touch " + p1 + " \"x|y\" $(touch " + p2 + ") `touch " + p3
+        + "` '$HOME' >" + tmp.file("out") + " &&";
     ASSERT_EQ(runToEnd(line), 0);
-    EXPECT_EQ(readArgs(tmp.path()), (std::vector<std::string>{prog, "a;touch", p1, "x|y", "$(touch", p2 + ")",
-                                                              "`touch", p3 + "`", "'$HOME'", ">" + tmp.file("out"),
-                                                              "&&"}));
+    EXPECT_EQ(readArgs(tmp.path()),
+        (std::vector<std::string> { prog, "a;touch", p1, "x|y", "$(touch", p2 + ")", "`touch", p3 + "`", "'$HOME'",
+            ">" + tmp.file("out"), "&&" }));
     EXPECT_FALSE(fs::exists(p1));
     EXPECT_FALSE(fs::exists(p2));
     EXPECT_FALSE(fs::exists(p3));
@@ -197,13 +197,13 @@ TEST(RunProcess, StartFailuresGiveWindowsCodes)
         int code;
     };
     const Case cases[] = {
-        {tmp.file("missing") + " a", 2},
-        {"vlcommon-no-such-program-anywhere", 2},
-        {tmp.file("plain.txt"), 5},
-        {tmp.file("noexec"), 193},
-        {tmp.path(), 5},
-        {"", 87},
-        {"  \t ", 87},
+        { tmp.file("missing") + " a", 2 },
+        { "vlcommon-no-such-program-anywhere", 2 },
+        { tmp.file("plain.txt"), 5 },
+        { tmp.file("noexec"), 193 },
+        { tmp.path(), 5 },
+        { "", 87 },
+        { "  \t ", 87 },
     };
     for (const Case& c : cases) {
         VLProcessHandle* h = nullptr;
@@ -243,7 +243,7 @@ TEST(Elevation, GoesThroughPkexecWithAnAbsoluteProgram)
     EXPECT_EQ(WaitForProcessHandle(h, 30000, &code), 0ul);
     CloseProcessHandle(h);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(readArgs(tmp.path()), (std::vector<std::string>{fakePkexec, program, "-a", "b c"}));
+    EXPECT_EQ(readArgs(tmp.path()), (std::vector<std::string> { fakePkexec, program, "-a", "b c" }));
 
     // A bare name is resolved through PATH before pkexec sees it.
     fs::remove(tmp.path() + "/args.out");
@@ -386,7 +386,7 @@ TEST(Existence, ProcessesAndThreads)
 TEST(ProcessHandle, ManyThreadsStartAndReapAtOnce)
 {
     std::vector<std::thread> threads;
-    std::atomic<int> failures{0};
+    std::atomic<int> failures { 0 };
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 8; ++i) {

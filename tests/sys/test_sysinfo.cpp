@@ -50,7 +50,8 @@ std::uint64_t kbField(const std::string& file, const std::string& key)
 // Sets an environment variable for the life of the object.
 class EnvVar {
 public:
-    EnvVar(const char* name, const char* value) : m_name(name)
+    EnvVar(const char* name, const char* value)
+        : m_name(name)
     {
         if (const char* old = std::getenv(name)) {
             m_had = true;
@@ -77,7 +78,7 @@ private:
 
 utsname machine()
 {
-    utsname u{};
+    utsname u {};
     uname(&u);
     return u;
 }
@@ -91,13 +92,13 @@ TEST(SysInfo, GetDriverTakesTheDriveRoot)
         const char* root;
     };
     const Case cases[] = {
-        {"D:\\data\\x.txt", "D:\\"},
-        {"c:/x", "c:\\"},
-        {"data\\x.txt", ""},
-        {"/home/user/x", ""},
-        {":abc", ""},
-        {"", ""},
-        {"ab:c:d", "ab:\\"},
+        { "D:\\data\\x.txt", "D:\\" },
+        { "c:/x", "c:\\" },
+        { "data\\x.txt", "" },
+        { "/home/user/x", "" },
+        { ":abc", "" },
+        { "", "" },
+        { "ab:c:d", "ab:\\" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetDriver(c.path), c.root) << c.path;
@@ -141,7 +142,7 @@ TEST(SysInfo, MemoryFiguresComeFromTheMachineAndTheProcess)
 #ifndef VLT_SANITIZED
 TEST(SysInfo, VirtualSizeFollowsTheAddressSpaceLimit)
 {
-    rlimit old{};
+    rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
     const std::uint64_t vmSize = kbField("/proc/self/status", "VmSize");
     rlimit lower = old;
@@ -163,7 +164,7 @@ TEST(SysInfo, DisksAreTheRealMountedFileSystems)
     ASSERT_FALSE(disks.empty());
     EXPECT_EQ(disks.count("stale"), 0u);
     EXPECT_EQ(disks.count("/"), 1u);
-    for (const char* pseudo : {"/proc", "/sys", "/dev", "/dev/shm", "/dev/pts", "/sys/fs/cgroup"})
+    for (const char* pseudo : { "/proc", "/sys", "/dev", "/dev/shm", "/dev/pts", "/sys/fs/cgroup" })
         EXPECT_EQ(disks.count(pseudo), 0u) << pseudo;
     for (const auto& kv : disks) {
         EXPECT_EQ(kv.first[0], '/');
@@ -171,14 +172,13 @@ TEST(SysInfo, DisksAreTheRealMountedFileSystems)
         EXPECT_TRUE(kv.second.driveType >= 2 && kv.second.driveType <= 5) << kv.first;
     }
 
-    struct statvfs vfs {
-    };
+    struct statvfs vfs { };
     ASSERT_EQ(statvfs("/", &vfs), 0);
     t_HDD_INFO root;
     ASSERT_TRUE(GetHDDInfo("/", root));
     EXPECT_EQ(root.totalMB, (static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize) >> 20);
     EXPECT_NEAR(static_cast<double>(root.freeMB),
-                static_cast<double>((static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize) >> 20), 512.0);
+        static_cast<double>((static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize) >> 20), 512.0);
     t_HDD_INFO viaBackslash;
     EXPECT_TRUE(GetHDDInfo("\\", viaBackslash));
     EXPECT_EQ(viaBackslash.totalMB, root.totalMB);
@@ -260,13 +260,34 @@ TEST(SysInfo, LocalesMapToWindowsLanguageIds)
         unsigned int lcid;
     };
     const Case cases[] = {
-        {"en_US.UTF-8", 1033}, {"zh_CN.UTF-8", 2052}, {"zh_CN.GB18030", 2052}, {"zh_TW.BIG5", 1028},
-        {"zh_HK", 3076},       {"zh_SG", 4100},       {"zh_MO", 5124},         {"ja_JP.eucJP", 1041},
-        {"ko_KR.UTF-8", 1042}, {"de_DE@euro", 1031},  {"es_ES.UTF-8", 3082},   {"ar_IQ", 2049},
-        {"en_PH", 13321},      {"es_US", 21514},      {"en_GB", 2057},         {"pt_BR", 1046},
-        {"sr_RS@latin", 2074}, {"sr_RS", 3098},       {"nb_NO", 1044},         {"no_NO", 1044},
-        {"de", 1031},          {"en_NG", 1033},       {"C", 1033},             {"POSIX", 1033},
-        {"C.UTF-8", 1033},     {"xx_YY", 0},          {"", 0},                 {"_US", 0},
+        { "en_US.UTF-8", 1033 },
+        { "zh_CN.UTF-8", 2052 },
+        { "zh_CN.GB18030", 2052 },
+        { "zh_TW.BIG5", 1028 },
+        { "zh_HK", 3076 },
+        { "zh_SG", 4100 },
+        { "zh_MO", 5124 },
+        { "ja_JP.eucJP", 1041 },
+        { "ko_KR.UTF-8", 1042 },
+        { "de_DE@euro", 1031 },
+        { "es_ES.UTF-8", 3082 },
+        { "ar_IQ", 2049 },
+        { "en_PH", 13321 },
+        { "es_US", 21514 },
+        { "en_GB", 2057 },
+        { "pt_BR", 1046 },
+        { "sr_RS@latin", 2074 },
+        { "sr_RS", 3098 },
+        { "nb_NO", 1044 },
+        { "no_NO", 1044 },
+        { "de", 1031 },
+        { "en_NG", 1033 },
+        { "C", 1033 },
+        { "POSIX", 1033 },
+        { "C.UTF-8", 1033 },
+        { "xx_YY", 0 },
+        { "", 0 },
+        { "_US", 0 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(sysinfo::lcidForLocale(c.locale), c.lcid) << c.locale;
@@ -276,22 +297,22 @@ TEST(SysInfo, LocalesMapToWindowsLanguageIds)
         const char* name;
     };
     const Name names[] = {
-        {1033, "English (United States)"},
-        {2052, "Chinese (PRC)"},
-        {1028, "Chinese (Taiwan)"},
-        {3076, "Chinese (Hong Kong SAR, PRC)"},
-        {4100, "Chinese (Singapore)"},
-        {5124, "Windows 98/Me, Windows XP and later: Chinese (Macao SAR)"},
-        {1041, "Japanese (Japan)"},
-        {1042, "Korean (Korea)"},
-        {1031, "German (Germany)"},
-        {1034, "Spanish (Spain, Traditional Sort)"},
-        {2049, "Arabic (Iraq)"},
-        {13321, "Windows 98/Me, Windows 2000 and later: English (Philippines)"},
-        {21514, "Windows Vista and later: Spanish (United States)"},
-        {0, "Undef"},
-        {1073, "Undef"},
-        {0x7f, "Undef"},
+        { 1033, "English (United States)" },
+        { 2052, "Chinese (PRC)" },
+        { 1028, "Chinese (Taiwan)" },
+        { 3076, "Chinese (Hong Kong SAR, PRC)" },
+        { 4100, "Chinese (Singapore)" },
+        { 5124, "Windows 98/Me, Windows XP and later: Chinese (Macao SAR)" },
+        { 1041, "Japanese (Japan)" },
+        { 1042, "Korean (Korea)" },
+        { 1031, "German (Germany)" },
+        { 1034, "Spanish (Spain, Traditional Sort)" },
+        { 2049, "Arabic (Iraq)" },
+        { 13321, "Windows 98/Me, Windows 2000 and later: English (Philippines)" },
+        { 21514, "Windows Vista and later: Spanish (United States)" },
+        { 0, "Undef" },
+        { 1073, "Undef" },
+        { 0x7f, "Undef" },
     };
     for (const Name& n : names)
         EXPECT_STREQ(sysinfo::languageName(n.lcid), n.name) << n.lcid;
@@ -328,9 +349,8 @@ TEST(SysInfo, BaseSystemInfoHasItsFixedShape)
     std::string cpuPart;
     if (!cpus.empty())
         cpuPart = std::to_string(cpus.size()) + "x" + std::to_string(cpus.front().mhz) + "MHz," + cpus.front().name;
-    const std::string head = "OSVer:" + GetOSVerString() + " " + GetOSDisplayString() +
-                             ", OSLang:0x804 Chinese (PRC), CPU:" + cpuPart + ", Mem:" + std::to_string(mem.totalPhys) +
-                             " used:";
+    const std::string head = "OSVer:" + GetOSVerString() + " " + GetOSDisplayString()
+        + ", OSLang:0x804 Chinese (PRC), CPU:" + cpuPart + ", Mem:" + std::to_string(mem.totalPhys) + " used:";
     ASSERT_EQ(info.compare(0, head.size(), head), 0) << info;
     EXPECT_TRUE(std::regex_match(info.substr(head.size()), std::regex(R"(\d{1,3}%)"))) << info;
 }
@@ -353,7 +373,7 @@ TEST(SysInfo, CpuListIsNumberedFromZero)
 
 TEST(ModuleVersion, ReadFromTheNoteOrTheFileName)
 {
-    Dl_info info{};
+    Dl_info info {};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&GetDllVer), &info), 0);
     EXPECT_EQ(GetDllVer(info.dli_fname), std::string(VLCOMMON_VERSION_STRING) + ".0");
     EXPECT_EQ(GetDllVer(vltest::helperPath("versioned")), "4.2.0.17");
@@ -393,7 +413,9 @@ std::string bigEndianElf32WithNote(std::uint32_t noteType)
         img.append(4, '\0');
         put32(img.size() - 4, v);
     };
-    img.replace(0, 4, "\x7f" "ELF");
+    img.replace(0, 4,
+        "\x7f"
+        "ELF");
     img[4] = 1; // 32-bit
     img[5] = 2; // big-endian
     img[6] = 1;
@@ -410,7 +432,7 @@ std::string bigEndianElf32WithNote(std::uint32_t noteType)
     append32(16);
     append32(noteType);
     img += std::string("VLCommon\0\0\0\0", 12);
-    for (std::uint32_t v : {7u, 8u, 9u, 65535u})
+    for (std::uint32_t v : { 7u, 8u, 9u, 65535u })
         append32(v);
     put32(52, 4); // PT_NOTE
     put32(52 + 4, static_cast<std::uint32_t>(notes));
@@ -428,7 +450,7 @@ TEST(ModuleVersion, NotesOfEitherByteOrderAndWordSize)
 
     // The image with its note cut off halfway must give nothing, not garbage.
     const std::string whole = bigEndianElf32WithNote(1);
-    for (size_t cut : {whole.size() - 1, whole.size() - 10, size_t(60)}) {
+    for (size_t cut : { whole.size() - 1, whole.size() - 10, size_t(60) }) {
         std::ofstream(tmp.file("cut"), std::ios::binary | std::ios::trunc) << whole.substr(0, cut);
         EXPECT_EQ(GetDllVer(tmp.file("cut")), "") << cut;
     }
@@ -441,10 +463,18 @@ TEST(ModuleVersion, FileNameRule)
         const char* version;
     };
     const Case cases[] = {
-        {"libz.so.1.2.13", "1.2.13.0"}, {"libx.so.1", "1.0.0.0"},   {"liby.so.1.2.3.4", "1.2.3.4"},
-        {"liby.so.1.2.3.4.5", ""},      {"libx.so", ""},            {"libx.so.", ""},
-        {"libx.so.1.", ""},             {"libx.so.1..2", ""},       {"libx.so.1a", ""},
-        {"libx.so.1.so.2", "2.0.0.0"},  {"libx.so.1234567890", ""}, {"plain", ""},
+        { "libz.so.1.2.13", "1.2.13.0" },
+        { "libx.so.1", "1.0.0.0" },
+        { "liby.so.1.2.3.4", "1.2.3.4" },
+        { "liby.so.1.2.3.4.5", "" },
+        { "libx.so", "" },
+        { "libx.so.", "" },
+        { "libx.so.1.", "" },
+        { "libx.so.1..2", "" },
+        { "libx.so.1a", "" },
+        { "libx.so.1.so.2", "2.0.0.0" },
+        { "libx.so.1234567890", "" },
+        { "plain", "" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(sysinfo::versionFromFileName(c.name), c.version) << c.name;
@@ -476,8 +506,8 @@ TEST(CpuUsage, MinusOneUntilTwoSamplesThenAPercentage)
 
 TEST(CpuUsage, ReadersSeeWholeValuesWhileSampling)
 {
-    std::atomic<bool> stop{false};
-    std::atomic<int> bad{0};
+    std::atomic<bool> stop { false };
+    std::atomic<int> bad { 0 };
     std::thread reader([&] {
         while (!stop.load()) {
             int s = CCpuUsage::GetSysCpuUsage();

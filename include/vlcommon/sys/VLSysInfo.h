@@ -17,20 +17,20 @@ namespace VELLORA {
 
 // One processor.
 struct t_CPU_INFO {
-    int index = 0;          // 0, 1, ...
-    std::uint32_t mhz = 0;  // nominal clock in MHz
-    std::string name;       // as the system reports it
+    int index = 0; // 0, 1, ...
+    std::uint32_t mhz = 0; // nominal clock in MHz
+    std::string name; // as the system reports it
 };
 
 // Memory figures; sizes in MiB (bytes >> 20), loads in percent.
 struct t_MEMORY_INFO {
-    std::uint32_t memLoad = 0;       // (total - available) * 100 / total, physical
-    std::uint32_t totalPhys = 0;     // physical memory (at least 1)
-    std::uint32_t availPhys = 0;     // physical memory available for new work
-    std::uint32_t virtualLoad = 0;   // the process's address space in use, percent
-    std::uint32_t totalVirtual = 0;  // the process's address-space limit (at least 1)
-    std::uint32_t availVirtual = 0;  // what is left of it
-    std::uint32_t workingSet = 0;    // the process's resident memory (at least 1)
+    std::uint32_t memLoad = 0; // (total - available) * 100 / total, physical
+    std::uint32_t totalPhys = 0; // physical memory (at least 1)
+    std::uint32_t availPhys = 0; // physical memory available for new work
+    std::uint32_t virtualLoad = 0; // the process's address space in use, percent
+    std::uint32_t totalVirtual = 0; // the process's address-space limit (at least 1)
+    std::uint32_t availVirtual = 0; // what is left of it
+    std::uint32_t workingSet = 0; // the process's resident memory (at least 1)
     std::uint32_t pagefileUsage = 0; // the process's committed private memory (at least 1)
 };
 
@@ -47,8 +47,8 @@ enum VL_DRIVE_TYPE : std::uint32_t {
 // One mounted file system.
 struct t_HDD_INFO {
     std::uint32_t driveType = 0; // VL_DRIVE_TYPE
-    std::uint32_t totalMB = 0;   // size in MiB
-    std::uint32_t freeMB = 0;    // MiB available to the calling user
+    std::uint32_t totalMB = 0; // size in MiB
+    std::uint32_t freeMB = 0; // MiB available to the calling user
 };
 
 // Empties out, then lists the processors 0, 1, ... (at most 100) with their
@@ -120,18 +120,17 @@ VLCOMMON_EXPORT bool IsWin8AndLaterOS();
 // at file scope, in one source file of a shared object or executable, with
 // four integer literals (or macros that expand to them). It places an ELF
 // note (owner "VLCommon", type 1, four 32-bit numbers) in the module.
-#define VLCOMMON_MODULE_VERSION(major, minor, build, revision) \
-    VLCOMMON_MODULE_VERSION_I(major, minor, build, revision)
-#define VLCOMMON_MODULE_VERSION_I(major, minor, build, revision)                                 \
-    __asm__(".pushsection .note.vlcommon.version,\"a\",@note\n"                                 \
-            ".balign 4\n"                                                                        \
-            ".long 9\n"                                                                          \
-            ".long 16\n"                                                                         \
-            ".long 1\n"                                                                          \
-            ".asciz \"VLCommon\"\n"                                                              \
-            ".balign 4\n"                                                                        \
-            ".long " #major "\n"                                                                 \
-            ".long " #minor "\n"                                                                 \
-            ".long " #build "\n"                                                                 \
-            ".long " #revision "\n"                                                              \
+#define VLCOMMON_MODULE_VERSION(major, minor, build, revision) VLCOMMON_MODULE_VERSION_I(major, minor, build, revision)
+#define VLCOMMON_MODULE_VERSION_I(major, minor, build, revision)                                                       \
+    __asm__(".pushsection .note.vlcommon.version,\"a\",@note\n"                                                        \
+            ".balign 4\n"                                                                                              \
+            ".long 9\n"                                                                                                \
+            ".long 16\n"                                                                                               \
+            ".long 1\n"                                                                                                \
+            ".asciz \"VLCommon\"\n"                                                                                    \
+            ".balign 4\n"                                                                                              \
+            ".long " #major "\n"                                                                                       \
+            ".long " #minor "\n"                                                                                       \
+            ".long " #build "\n"                                                                                       \
+            ".long " #revision "\n"                                                                                    \
             ".popsection\n")
