@@ -9,10 +9,14 @@
 #include "vlcommon/frame/VLCommon.h"
 
 // core: byte arrays
+#include "vlcommon/core/VLByteArray.h"
 
 // core: strings and text encodings
+#include "vlcommon/core/stdstring.h"
 
 // core: variants
+#include "vlcommon/core/VLVariant.h"
+#include "vlcommon/core/VLVariantMap.h"
 
 // core: data stream and JSON
 
@@ -24,6 +28,13 @@
 #include "vlcommon/msg/VLSharedMemory.h"
 
 // msg: message objects, queues, threads
+#include "vlcommon/msg/VLMsg.h"
+#include "vlcommon/msg/VLObj.h"
+#include "vlcommon/msg/VLMsgObj.h"
+#include "vlcommon/msg/VLMsgWnd.h"
+#include "vlcommon/msg/VLThreadMsgQueue.h"
+#include "vlcommon/msg/VLThread.h"
+#include "vlcommon/msg/VLMessageLoop.h"
 
 // msg: timers and rate control
 
@@ -36,6 +47,11 @@
 // storage: ini, registry, compression
 
 // crypto: hashes and Base64
+#include "vlcommon/crypto/VLMD5.h"
+#include "vlcommon/crypto/CSHA1.h"
+#include "vlcommon/crypto/CSHA256.h"
+#include "vlcommon/crypto/VLHMAC_SHA1.h"
+#include "vlcommon/crypto/VLBase64.h"
 
 // app: command line and start parameters
 

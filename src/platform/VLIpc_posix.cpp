@@ -195,29 +195,43 @@ NamedMutex::LockResult NamedMutex::lock(std::int64_t timeoutMs)
 {
     if (!m_segment)
         return LockResult::Failed;
-    int rc;
+    pthread_mutex_t* m = &m_segment->mutex;
     if (timeoutMs < 0) {
-        rc = pthread_mutex_lock(&m_segment->mutex);
-    } else {
-        timespec abs{};
-        clock_gettime(CLOCK_MONOTONIC, &abs);
-        abs.tv_sec += static_cast<time_t>(timeoutMs / 1000);
-        abs.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-        if (abs.tv_nsec >= 1000000000L) {
-            abs.tv_sec += 1;
-            abs.tv_nsec -= 1000000000L;
+        int rc = pthread_mutex_lock(m);
+        if (rc == EOWNERDEAD) {
+            pthread_mutex_consistent(m);
+            return LockResult::Abandoned;
         }
-        rc = pthread_mutex_clocklock(&m_segment->mutex, CLOCK_MONOTONIC, &abs);
+        return rc == 0 ? LockResult::Acquired : LockResult::Failed;
     }
-    if (rc == 0)
-        return LockResult::Acquired;
-    if (rc == EOWNERDEAD) {
-        pthread_mutex_consistent(&m_segment->mutex);
-        return LockResult::Abandoned;
+
+    // timedlock on the wall clock rather than clocklock on the monotonic
+    // one: sanitizers and older C libraries know only the former.
+    timespec abs{};
+    clock_gettime(CLOCK_REALTIME, &abs);
+    abs.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+    abs.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (abs.tv_nsec >= 1000000000L) {
+        abs.tv_sec += 1;
+        abs.tv_nsec -= 1000000000L;
     }
-    if (rc == ETIMEDOUT)
-        return LockResult::TimedOut;
-    return LockResult::Failed;
+    bool abandoned = false;
+    for (;;) {
+        int rc = pthread_mutex_trylock(m);
+        if (rc == EBUSY)
+            rc = pthread_mutex_timedlock(m, &abs);
+        if (rc == 0)
+            return abandoned ? LockResult::Abandoned : LockResult::Acquired;
+        if (rc == EOWNERDEAD) {
+            // Repair, then take it again through trylock: some tools do not
+            // see an acquisition that timedlock reports as abandoned.
+            pthread_mutex_consistent(m);
+            pthread_mutex_unlock(m);
+            abandoned = true;
+            continue;
+        }
+        return rc == ETIMEDOUT ? LockResult::TimedOut : LockResult::Failed;
+    }
 }
 
 bool NamedMutex::unlock()

@@ -1,0 +1,338 @@
+// Tagged value and string-keyed map of such values.
+//
+// A VLVariant holds nothing, a bool, a 64-bit integer, a double, or a shared
+// read-only payload: a string, a string list, a byte array, a map, a list of
+// variants, or a record of another subsystem under a type code of its own.
+// Copies share the payload through an atomic count, and a payload never
+// changes after it is built, so copies of one variant may be read, copied and
+// destroyed on different threads at once. One VLVariant or VLVariantMap object
+// must not be written from two threads at the same time.
+//
+// Conversions never fail: a value that does not convert gives false, 0, 0.0,
+// an empty string or an empty container.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+#include "vlcommon/core/VLByteArray.h"
+#include "vlcommon/frame/VLExport.h"
+
+namespace VELLORA {
+
+class VLVariant;
+class VLVariantMap;
+using VLVariantList = std::list<VLVariant>;
+using VLStringList = std::list<std::string>;
+
+enum VAR_TYPE : std::int32_t {
+    VAR_INVALID = 0,
+    VAR_BOOL = 1,
+    VAR_INT = 2,
+    VAR_INT64 = 3,
+    VAR_DOUBLE = 4,
+    VAR_STRING = 5,
+    VAR_STRINGLIST = 6,
+    VAR_BYTEARRAY = 7,
+    VAR_MAP = 8,
+    VAR_LIST = 9,
+    // Records of other subsystems. 10 is the DNS service's lookup result;
+    // further codes come from VLVariant::registerCustomType.
+    VAR_EXPLAINDAT = 10,
+    VAR_FIRST_REGISTERED = 11,
+};
+
+// Base of every payload. Built with a count of 1; destroyed through the
+// virtual destructor when the last sharing variant lets go.
+class VLCOMMON_EXPORT CustomData {
+public:
+    CustomData() noexcept : refCount(1) {}
+    virtual ~CustomData();
+    CustomData(const CustomData&) = delete;
+    CustomData& operator=(const CustomData&) = delete;
+
+    std::atomic<std::int32_t> refCount;
+};
+
+// Payload holding one T. dat is fixed at construction: every reader may rely
+// on it not changing while it holds a sharing variant.
+template <class T>
+class CustomDataEx : public CustomData {
+public:
+    explicit CustomDataEx(const T& v) : dat(v) {}
+    explicit CustomDataEx(T&& v) : dat(std::move(v)) {}
+
+    const T dat;
+};
+
+// The whole state of a variant: the plain value or the payload, and the tag.
+struct VLCOMMON_EXPORT DataInfo {
+    union Value {
+        std::int64_t i;
+        double d;
+        CustomData* p;
+    };
+
+    Value value;
+    VAR_TYPE type;
+
+    DataInfo() noexcept : value{0}, type(VAR_INVALID) {}
+    DataInfo(const DataInfo& src) noexcept : value{0}, type(VAR_INVALID) { copyData(src); }
+    DataInfo& operator=(const DataInfo& src) noexcept
+    {
+        if (this != &src)
+            copyData(src);
+        return *this;
+    }
+    ~DataInfo() { clear(); }
+
+    // Types 5 and above carry a payload.
+    bool isCustomType() const noexcept { return type >= VAR_STRING; }
+
+    // Becomes a copy of src: plain values are copied, payloads shared (one
+    // atomic increment). The old payload is released after src's is taken,
+    // so src may live inside the payload being released.
+    void copyData(const DataInfo& src) noexcept
+    {
+        if (src.isCustomType())
+            src.value.p->refCount.fetch_add(1, std::memory_order_relaxed);
+        DataInfo old;
+        old.value = value;
+        old.type = type;
+        value = src.value;
+        type = src.type;
+        // old's destructor releases the previous payload
+    }
+
+    // Releases the payload (destroyed with its last holder) and becomes
+    // VAR_INVALID with value 0.
+    void clear() noexcept
+    {
+        if (isCustomType() && value.p->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroyPayload(value.p);
+        value.i = 0;
+        type = VAR_INVALID;
+    }
+
+private:
+    static void destroyPayload(CustomData* p) noexcept;
+};
+
+namespace detail {
+// Built-in payload type of each code, so that typed access to a payload
+// is checked against the tag.
+template <class T>
+struct BuiltinVarType {
+    static constexpr int value = -1;
+};
+template <>
+struct BuiltinVarType<std::string> {
+    static constexpr int value = VAR_STRING;
+};
+template <>
+struct BuiltinVarType<VLStringList> {
+    static constexpr int value = VAR_STRINGLIST;
+};
+template <>
+struct BuiltinVarType<VLByteArray> {
+    static constexpr int value = VAR_BYTEARRAY;
+};
+template <>
+struct BuiltinVarType<VLVariantMap> {
+    static constexpr int value = VAR_MAP;
+};
+template <>
+struct BuiltinVarType<VLVariantList> {
+    static constexpr int value = VAR_LIST;
+};
+} // namespace detail
+
+class VLCOMMON_EXPORT VLVariant {
+public:
+    // VAR_INVALID.
+    VLVariant() noexcept {}
+
+    VLVariant(bool b) noexcept { setPlain(VAR_BOOL, b ? 1 : 0); }
+    // Sign-extended to 64 bits.
+    VLVariant(int v) noexcept { setPlain(VAR_INT, v); }
+    VLVariant(std::int64_t v) noexcept { setPlain(VAR_INT64, v); }
+    // long long where it is not the same type as std::int64_t.
+    template <class T,
+              typename std::enable_if<std::is_same<T, long long>::value && !std::is_same<T, std::int64_t>::value,
+                                      int>::type = 0>
+    VLVariant(T v) noexcept
+    {
+        setPlain(VAR_INT64, static_cast<std::int64_t>(v));
+    }
+    // Widened to double.
+    VLVariant(float v) noexcept : VLVariant(static_cast<double>(v)) {}
+    VLVariant(double v) noexcept
+    {
+        m_d.type = VAR_DOUBLE;
+        m_d.value.d = v;
+    }
+
+    // VAR_STRING with the bytes of p up to its zero byte; a null p gives an
+    // empty string.
+    VLVariant(const char* p);
+    VLVariant(const std::string& s);
+    VLVariant(std::string&& s);
+    VLVariant(const VLStringList& l);
+    VLVariant(VLStringList&& l);
+    // Shares the array's data.
+    VLVariant(const VLByteArray& a);
+    VLVariant(const VLVariantMap& m);
+    VLVariant(VLVariantMap&& m);
+    VLVariant(const VLVariantList& l);
+    VLVariant(VLVariantList&& l);
+
+    // Shares the payload.
+    VLVariant(const VLVariant& other) noexcept : m_d(other.m_d) {}
+    // Takes the payload; other becomes invalid.
+    VLVariant(VLVariant&& other) noexcept : m_d()
+    {
+        m_d.value = other.m_d.value;
+        m_d.type = other.m_d.type;
+        other.m_d.value.i = 0;
+        other.m_d.type = VAR_INVALID;
+    }
+
+    VLVariant& operator=(const VLVariant& other) noexcept
+    {
+        if (this != &other)
+            m_d.copyData(other.m_d);
+        return *this;
+    }
+    VLVariant& operator=(VLVariant&& other) noexcept
+    {
+        if (this != &other) {
+            DataInfo old;
+            old.value = m_d.value;
+            old.type = m_d.type;
+            m_d.value = other.m_d.value;
+            m_d.type = other.m_d.type;
+            other.m_d.value.i = 0;
+            other.m_d.type = VAR_INVALID;
+        }
+        return *this;
+    }
+
+    ~VLVariant() = default;
+
+    void swap(VLVariant& other) noexcept
+    {
+        std::swap(m_d.value, other.m_d.value);
+        std::swap(m_d.type, other.m_d.type);
+    }
+
+    // Releases the payload; becomes VAR_INVALID.
+    void clear() noexcept { m_d.clear(); }
+
+    bool isValid() const noexcept { return m_d.type != VAR_INVALID; }
+    VAR_TYPE type() const noexcept { return m_d.type; }
+    const DataInfo& dataInfo() const noexcept { return m_d; }
+
+    // ---- Conversions; none changes the variant. Strings are read as the
+    // leading decimal number (white space skipped, optional sign); a number
+    // outside the target's range, or no number, gives 0. Doubles are
+    // truncated toward zero.
+    bool toBool() const noexcept;
+    int toInt() const noexcept;         // low 32 bits of the 64-bit value
+    short toShort() const noexcept;     // low 16 bits of toInt()
+    std::int64_t toInt64() const noexcept;
+    double toDouble() const noexcept;
+    float toFloat() const noexcept;
+    // "true"/"false", a decimal integer, a double with six digits after the
+    // point ("0.100000"), the string itself; empty for every other type.
+    std::string toString() const;
+
+    // Copies; elements of lists and maps share their payloads. The wrong type
+    // gives a null array or an empty container (a string is not converted).
+    VLByteArray toByteArray() const;
+    VLStringList toStringList() const;
+    VLVariantList toList() const;
+    VLVariantMap toMap() const;
+
+    // ---- Records of other subsystems.
+
+    // A code of its own for a record type, the same for the same name for the
+    // life of the process; "ExplainDat" is VAR_EXPLAINDAT. Any thread.
+    static int registerCustomType(const char* name);
+
+    // A variant of the given type holding a copy of v. type must be a
+    // registered code (10 and above) or the built-in code of T; otherwise
+    // the result is invalid.
+    template <class T>
+    static VLVariant fromCustom(int type, T&& v)
+    {
+        using U = typename std::decay<T>::type;
+        VLVariant r;
+        if (!typeFits<U>(type))
+            return r;
+        r.m_d.value.p = new CustomDataEx<U>(std::forward<T>(v));
+        r.m_d.type = static_cast<VAR_TYPE>(type);
+        return r;
+    }
+
+    // The payload's value without a copy, or nullptr when the variant's type
+    // is not `type` or its payload does not hold a T. The pointer is valid
+    // while this variant (or a copy sharing the payload) keeps it.
+    template <class T>
+    const T* customData(int type) const noexcept
+    {
+        if (m_d.type != type || !typeFits<T>(type))
+            return nullptr;
+        // Registered codes are checked against the payload's real type, so a
+        // code reused with another record type reads as absent.
+        if (type >= VAR_EXPLAINDAT && typeid(*m_d.value.p) != typeid(CustomDataEx<T>))
+            return nullptr;
+        return &static_cast<const CustomDataEx<T>*>(m_d.value.p)->dat;
+    }
+
+private:
+    template <class T>
+    static bool typeFits(int type) noexcept
+    {
+        return type >= VAR_EXPLAINDAT || (type >= VAR_STRING && type == detail::BuiltinVarType<T>::value);
+    }
+
+    void setPlain(VAR_TYPE t, std::int64_t v) noexcept
+    {
+        m_d.type = t;
+        m_d.value.i = v;
+    }
+
+    DataInfo m_d;
+};
+
+inline void swap(VLVariant& a, VLVariant& b) noexcept { a.swap(b); }
+
+// Ordered map from string (byte-wise order) to variant, with a reading
+// operator[] on const maps that never inserts.
+class VLCOMMON_EXPORT VLVariantMap : public std::map<std::string, VLVariant> {
+public:
+    using Base = std::map<std::string, VLVariant>;
+    using Base::Base;
+    using Base::operator[];
+
+    VLVariantMap() = default;
+    VLVariantMap(const VLVariantMap&) = default;
+    VLVariantMap(VLVariantMap&&) = default;
+    VLVariantMap& operator=(const VLVariantMap&) = default;
+    VLVariantMap& operator=(VLVariantMap&&) = default;
+    virtual ~VLVariantMap();
+
+    // Copy of the value for key, or an invalid variant; never inserts.
+    VLVariant operator[](const std::string& key) const;
+
+    // Copy of the value for key (exact, case-sensitive match), or of def.
+    VLVariant value(const std::string& key, const VLVariant& def = VLVariant()) const;
+};
+
+} // namespace VELLORA

@@ -1,0 +1,36 @@
+// Driving the message loop of the host's main thread (the thread that called
+// InitVLCommon). Messages for objects outside VLThreads are handled when this
+// thread runs its loop. Either run it:
+//
+//   InitVLCommon();
+//   ... create objects ...
+//   int code = VLRunMessageLoop();   // until VLQuitMessageLoop(code)
+//   UninitVLCommon();
+//
+// or hook it into the host's own event loop: watch VLMessageLoopWakeFd() for
+// readability and call VLProcessPendingMessages() when it is readable (see
+// examples/ for epoll, GLib and Qt hosts).
+#pragma once
+
+#include "vlcommon/frame/VLExport.h"
+
+namespace VELLORA {
+
+// Runs the calling thread's loop until a quit request; returns its exit code.
+VLCOMMON_EXPORT int VLRunMessageLoop();
+
+// Asks the loop of the main thread (the one that called InitVLCommon; the
+// calling thread when the library is not started) to end with exitCode. Any
+// thread. Messages posted before the request are handled first.
+VLCOMMON_EXPORT void VLQuitMessageLoop(int exitCode);
+
+// A descriptor that is readable while the calling thread's loop has messages
+// pending. Valid for the thread's life; do not read or close it.
+VLCOMMON_EXPORT int VLMessageLoopWakeFd();
+
+// Handles what is pending for the calling thread without blocking. Returns
+// true when it met a quit request (its code in *exitCode), false once nothing
+// is left.
+VLCOMMON_EXPORT bool VLProcessPendingMessages(int* exitCode = nullptr);
+
+} // namespace VELLORA

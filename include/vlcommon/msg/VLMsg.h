@@ -1,0 +1,34 @@
+// A message: serial number, id, two 64-bit parameters and a map of further
+// named values. It travels as std::shared_ptr<VLMsg>, may sit in several
+// queues at once, and is never changed after it has been sent.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "vlcommon/core/VLVariant.h"
+#include "vlcommon/frame/VLExport.h"
+
+namespace VELLORA {
+
+// Reserved message ids.
+constexpr int VLMSG_OBJ_DESTROYED = -1000; // param1: owner VLThread*, param2: the object's address
+constexpr int VLMSG_TIMER_EXPIRED = -998;  // param1: the timer id
+
+class VLCOMMON_EXPORT VLMsg {
+public:
+    // Takes its serial number from getMsgSN.
+    explicit VLMsg(int msgID, std::int64_t param1 = 0, std::int64_t param2 = 0);
+    VLMsg(int msgID, std::int64_t param1, std::int64_t param2, const VLVariantMap& varMap);
+    virtual ~VLMsg();
+
+    int sn;
+    int msgID;
+    std::int64_t param1;
+    std::int64_t param2;
+    VLVariantMap varMap;
+};
+
+using VLMsgPtr = std::shared_ptr<VLMsg>;
+
+} // namespace VELLORA

@@ -1,0 +1,124 @@
+// Message objects: objects that belong to their owner thread and talk only
+// through messages carried by that thread's queue.
+//
+//   class Receiver : public VLMsgObj {
+//   public:
+//       Receiver(VLMsgObj* source) {
+//           connect(source, kDataReady, new VLMsgHander<Receiver>(&Receiver::onData));
+//       }
+//       void onData(const VLMsgPtr& msg, const VLMsgObj* sender);
+//   };
+//
+// emitMsg hands one shared message to every object connected to the emitter
+// for its id; postMsg queues a message for the object itself; sendMsg does
+// the same and can wait until it was handled. Handlers always run on the
+// receiver's owner thread, one at a time, in queue order, with no library
+// lock held. Destroy an object on its owner thread. Messages still queued for
+// an object when it is destroyed are dropped, never delivered.
+#pragma once
+
+#include <memory>
+
+#include "vlcommon/frame/VLExport.h"
+#include "vlcommon/msg/VLMsg.h"
+#include "vlcommon/msg/VLObj.h"
+
+namespace VELLORA {
+
+class VLMsgObj;
+class VLMsgObjPrivate;
+class VLThread;
+class VLThreadMsgQueue;
+
+// A handler bound to a member function, owned by the connection (or timer)
+// it was given to.
+class VLCOMMON_EXPORT VLMsgFuncBase {
+public:
+    virtual ~VLMsgFuncBase();
+    // Message form.
+    virtual void invoke(VLMsgObj* receiver, const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender) = 0;
+    // Timer form.
+    virtual void invoke(VLMsgObj* receiver) = 0;
+};
+
+// Binds a member of T (a class derived from VLMsgObj, also with several
+// bases) either in the message form, for connect, or in the timer form, for
+// VLTimer. A handler is only invoked in the form it was built for.
+template <class T>
+class VLMsgHander : public VLMsgFuncBase {
+public:
+    using MsgFunc = void (T::*)(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
+    using TimerFunc = void (T::*)();
+
+    explicit VLMsgHander(MsgFunc func) : m_msgFunc(func), m_timerFunc(nullptr) {}
+    explicit VLMsgHander(TimerFunc func) : m_msgFunc(nullptr), m_timerFunc(func) {}
+
+    void invoke(VLMsgObj* receiver, const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender) override
+    {
+        if (receiver && m_msgFunc)
+            (static_cast<T*>(receiver)->*m_msgFunc)(msg, sender);
+    }
+
+    void invoke(VLMsgObj* receiver) override
+    {
+        if (receiver && m_timerFunc)
+            (static_cast<T*>(receiver)->*m_timerFunc)();
+    }
+
+private:
+    MsgFunc m_msgFunc;
+    TimerFunc m_timerFunc;
+};
+
+class VLCOMMON_EXPORT VLMsgObj : public VLObj {
+public:
+    explicit VLMsgObj(const char* name = nullptr);
+    // For derived classes that extend the private part; takes ownership and
+    // sets its owner.
+    explicit VLMsgObj(VLMsgObjPrivate* priv);
+    // Emits VLMSG_OBJ_DESTROYED to the objects connected for it, refuses
+    // further sends, removes every connection. Call on the owner thread.
+    ~VLMsgObj() override;
+
+    // This object starts receiving the msgID messages that sender emits,
+    // handled by handler (owned by the connection from now on). Nothing
+    // happens for a null sender, a negative id other than VLMSG_OBJ_DESTROYED,
+    // or a pair already connected (the first handler stays); the handler is
+    // then not taken over and stays the caller's to free. Any thread.
+    void connect(VLMsgObj* sender, int msgID, VLMsgFuncBase* handler);
+    // Ends that connection; msgID 0 ends every connection to sender. Any thread.
+    void disConnect(VLMsgObj* sender, int msgID);
+
+    // The VLThread the object lives on; null outside VLThreads.
+    VLThread* getOwnerThread() const;
+
+protected:
+    // Queues msg for this object (sender null: this object). timeoutMs 0
+    // returns at once; > 0 waits at most that long and < 0 without limit for
+    // the handler to have run (never from the owner thread itself). False for
+    // a negative id, a destroyed object, or a time-out (the message then still
+    // runs later). Any thread.
+    bool sendMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender, int timeoutMs);
+    bool sendMsg(VLMsg* msg, const VLMsgObj* sender, int timeoutMs); // takes ownership
+    void postMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
+    void postMsg(VLMsg* msg, const VLMsgObj* sender); // takes ownership
+    // Hands msg to every object connected to this one for its id. Any thread.
+    void emitMsg(const std::shared_ptr<VLMsg>& msg);
+    void emitMsg(VLMsg* msg); // takes ownership
+    // Drops queued, not yet handled messages for this object from sender
+    // (the pointer value 1 matches any sender) with msgID (-1: any id).
+    void removeMsg(const VLMsgObj* sender, int msgID);
+
+    // Messages addressed to the object itself, or from senders it has not
+    // connected to for that id when the id is VLMSG_OBJ_DESTROYED.
+    virtual void handMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
+    virtual void timerMsg(int timerId);
+
+    std::shared_ptr<VLMsgObjPrivate> d_ptr;
+
+private:
+    friend class VLThreadMsgQueue;
+    friend class VLMsgObjPrivate;
+};
+
+} // namespace VELLORA

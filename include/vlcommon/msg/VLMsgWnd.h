@@ -1,0 +1,54 @@
+// A message-only "window": an endpoint owned by the thread that created it,
+// to which any thread can post a message that is then dispatched to
+// onWndMsg on the owning thread by that thread's message loop (VLThread runs
+// one; the host's main thread runs VLRunMessageLoop or drives the loop from
+// its own, see VLMessageLoop.h). The queues use it to wake their thread with
+// message VL_WAKEUP_MESSAGE.
+#pragma once
+
+#include <cstdint>
+
+#include "vlcommon/frame/VLExport.h"
+
+namespace VELLORA {
+
+// Window message that wakes a queue's thread (WM_USER + 1440).
+constexpr unsigned int VL_WAKEUP_MESSAGE = 2464;
+
+// Opaque window handle; 0 is no window.
+using VLWndHandle = std::uint64_t;
+
+class VLCOMMON_EXPORT VLMsgWnd {
+public:
+    // Creates the window on the calling thread (its loop is created if needed).
+    VLMsgWnd();
+    // A copy refers to the same window but does not own it: the window lives
+    // as long as the object that created it.
+    VLMsgWnd(const VLMsgWnd& other);
+    VLMsgWnd& operator=(const VLMsgWnd& other);
+    // Destroys the window if this object created it. Messages still on their
+    // way to it are dropped. Call on the owning thread.
+    virtual ~VLMsgWnd();
+
+    // Called on the owning thread for every message posted to the window.
+    // Returns true when it handled the message and set *result; other
+    // messages go to the default handler, which ignores them.
+    virtual bool onWndMsg(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t* result) = 0;
+
+    VLWndHandle wndHandle() const { return m_hwnd; }
+
+    // Posts a message to a window from any thread; false when it does not exist.
+    static bool postWndMessage(VLWndHandle wnd, unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam);
+
+    // The window procedure: hands a dispatched message to the target object.
+    static std::intptr_t WndMsgProc(VLMsgWnd* target, unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam);
+
+private:
+    VLWndHandle CreateMsgWnd();
+    void DestroyMsgWnd();
+
+    VLWndHandle m_hwnd;
+    bool m_ownsWindow;
+};
+
+} // namespace VELLORA

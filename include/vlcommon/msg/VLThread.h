@@ -1,0 +1,100 @@
+// A worker thread that hosts one message object (its thread object) and runs
+// a message loop draining the thread's queue. Every message object
+// constructed on the thread has its handlers run there.
+//
+//   VLThread* t = VLThread::createThread<Worker>("worker");
+//   ...
+//   t->stop(0, false);
+//   t->wait(5000);   // then
+//   delete t;        // or call t->autoDelete() while it runs instead
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include "vlcommon/frame/VLExport.h"
+#include "vlcommon/msg/VLMsgObj.h"
+#include "vlcommon/msg/VLSemaphore.h"
+
+namespace VELLORA {
+
+class VLThreadPrivate;
+
+class VLCOMMON_EXPORT VLThread {
+public:
+    // Starts a thread whose thread object is a default-constructed T (derived
+    // from VLMsgObj), built and later destroyed on the new thread. Returns once
+    // the object exists, or null when its constructor threw. The thread gets
+    // `name` as its name for debuggers and tools.
+    template <class T>
+    static VLThread* createThread(const char* name);
+
+    // The thread must have been waited for (wait returned true) before.
+    ~VLThread();
+    VLThread(const VLThread&) = delete;
+    VLThread& operator=(const VLThread&) = delete;
+
+    // Asks the loop to end with exitCode; messages posted before still run
+    // unless clearQueue discards the pending ones. Does not wait. Any thread.
+    void stop(int exitCode, bool clearQueue);
+    // Waits until the loop has ended and joins the thread: true, or false on
+    // time-out with the thread left running. Never from the thread itself.
+    bool wait(unsigned long timeoutMs);
+    // Lets the thread delete this object when its loop ends. On a thread that
+    // has already ended it changes nothing: the caller still owns the object.
+    void autoDelete();
+
+    bool isRunning() const;
+    bool isStopping() const;
+    // The loop's exit code; 0 until it has ended.
+    int getExitCode() const;
+    // The thread object while the loop runs, else null.
+    VLMsgObj* getThreadObj() const;
+    // Kernel id of the thread; 0 before it started.
+    int getThreadID() const;
+
+private:
+    explicit VLThread(const char* name);
+    void initRun();
+    void run();
+    void uninitRun();
+    void bindObj(VLMsgObj* obj);
+    void release();
+
+    std::thread m_thread;
+    std::shared_ptr<VLThreadPrivate> d;
+};
+
+template <class T>
+VLThread* VLThread::createThread(const char* name)
+{
+    VLThread* t = new VLThread(name);
+    VLSemaphore started;
+    bool constructed = false;
+    t->m_thread = std::thread([t, &started, &constructed] {
+        t->initRun();
+        std::unique_ptr<T> obj;
+        try {
+            obj.reset(new T);
+        } catch (...) {
+        }
+        t->bindObj(obj.get());
+        constructed = obj != nullptr;
+        started.signal(); // the creator's locals are not touched after this
+        if (obj) {
+            t->run();
+            t->bindObj(nullptr);
+            obj.reset();
+        }
+        t->uninitRun();
+    });
+    started.wait(-1);
+    if (!constructed) {
+        t->wait(0xFFFFFFFFul);
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+} // namespace VELLORA

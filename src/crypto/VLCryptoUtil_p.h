@@ -1,0 +1,67 @@
+// Not part of the public interface.
+//
+// Byte-order loads and stores and rotations shared by the hash functions.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace VELLORA {
+namespace cryptoutil {
+
+inline std::uint32_t rotl32(std::uint32_t x, int n)
+{
+    return (x << n) | (x >> (32 - n));
+}
+
+inline std::uint32_t rotr32(std::uint32_t x, int n)
+{
+    return (x >> n) | (x << (32 - n));
+}
+
+inline std::uint32_t loadBE32(const unsigned char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
+}
+
+inline std::uint32_t loadLE32(const unsigned char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
+}
+
+inline void storeBE32(unsigned char* p, std::uint32_t v)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    std::memcpy(p, &v, 4);
+}
+
+inline void storeLE32(unsigned char* p, std::uint32_t v)
+{
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    std::memcpy(p, &v, 4);
+}
+
+// A store the optimiser keeps even when the memory is dead afterwards, for
+// wiping working state.
+inline void secureZero(void* p, std::size_t n)
+{
+    std::memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+} // namespace cryptoutil
+} // namespace VELLORA

@@ -1,0 +1,37 @@
+// Not part of the public interface.
+//
+// How a record finds its queue: the process-wide registry from kernel thread
+// id to the VLThread running there, else the current main-thread queue.
+#pragma once
+
+#include "vlcommon/msg/VLThreadMsgQueue.h"
+
+namespace VELLORA {
+
+class VLThread;
+
+namespace routing {
+
+// Registry entries live from a VLThread's start to the end of its loop.
+void registerThread(int threadId, VLThread* thread, VLThreadMsgQueue* queue);
+void unregisterThread(int threadId);
+VLThread* threadOf(int threadId);
+
+// The custom main-thread queue if set, else the default one, else null.
+VLThreadMsgQueue* currentMainQueueUnlocked();
+
+// Adds the record to the queue serving ownerThreadId; drops it when no queue does.
+void route(int ownerThreadId, const VLThreadMsgQueue::MsgDat& rec);
+
+// rmMsg on the queue serving ownerThreadId.
+void removeRecords(int ownerThreadId, const VLMsgObj* receiver, const VLMsgObj* sender, int msgID);
+
+// Removes pending expiries (VLMSG_TIMER_EXPIRED with param1 == timerId) of a
+// timer object, from its thread's queue and from the main-thread queue.
+void removeTimerRecords(int ownerThreadId, const VLMsgObj* timer, int timerId);
+
+// For the default main-thread queue's life.
+void setDefaultMainQueue(VLMainThreadMsgQueue* queue);
+
+} // namespace routing
+} // namespace VELLORA

@@ -1,0 +1,236 @@
+#include "platform/VLNativeLoop.h"
+
+#include <cerrno>
+#include <shared_mutex>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "vlcommon/msg/VLMsgWnd.h"
+#include "vlcommon/sys/VLClock.h"
+
+namespace VELLORA {
+namespace platform {
+
+namespace {
+
+struct WindowEntry {
+    VLMsgWnd* target;
+    std::weak_ptr<NativeLoop> loop;
+};
+
+struct Tables {
+    std::shared_mutex mutex;
+    std::unordered_map<WindowId, WindowEntry> windows;
+    std::unordered_map<int, std::weak_ptr<NativeLoop>> loops; // by kernel thread id
+    WindowId nextWindow = 1;
+};
+
+// Never destroyed: threads may still post while the process exits.
+Tables& tables()
+{
+    static Tables* t = new Tables;
+    return *t;
+}
+
+// Keeps the calling thread's loop alive and registered for the thread's life.
+struct ThreadLoopHolder {
+    std::shared_ptr<NativeLoop> loop;
+    int threadId = 0;
+    ~ThreadLoopHolder()
+    {
+        if (!loop)
+            return;
+        Tables& t = tables();
+        std::unique_lock<std::shared_mutex> lock(t.mutex);
+        t.loops.erase(threadId);
+    }
+};
+
+thread_local ThreadLoopHolder t_holder;
+
+} // namespace
+
+NativeLoop::NativeLoop() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (m_wakeFd < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+NativeLoop::~NativeLoop()
+{
+    ::close(m_wakeFd);
+}
+
+std::shared_ptr<NativeLoop> NativeLoop::current()
+{
+    if (!t_holder.loop) {
+        auto loop = std::make_shared<NativeLoop>();
+        int tid = GetNactiveCurrentThreadID();
+        {
+            Tables& t = tables();
+            std::unique_lock<std::shared_mutex> lock(t.mutex);
+            t.loops[tid] = loop;
+        }
+        t_holder.threadId = tid;
+        t_holder.loop = std::move(loop);
+    }
+    return t_holder.loop;
+}
+
+std::shared_ptr<NativeLoop> NativeLoop::forThread(int threadId)
+{
+    Tables& t = tables();
+    std::shared_lock<std::shared_mutex> lock(t.mutex);
+    auto it = t.loops.find(threadId);
+    return it == t.loops.end() ? nullptr : it->second.lock();
+}
+
+void NativeLoop::post(const NativeMsg& msg)
+{
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.push_back(msg);
+        wake = !m_signalled;
+        m_signalled = true;
+    }
+    if (wake) {
+        std::uint64_t one = 1;
+        // EAGAIN means the counter is already non-zero: the loop is awake anyway.
+        while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool NativeLoop::takeOne(NativeMsg* out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_messages.empty())
+        return false;
+    *out = m_messages.front();
+    m_messages.pop_front();
+    return true;
+}
+
+// Returns with messages pending, after clearing the wake descriptor so that a
+// host watching it is not woken for messages already taken.
+void NativeLoop::waitForMessages()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_messages.empty())
+                return;
+            m_signalled = false;
+        }
+        std::uint64_t count;
+        while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_messages.empty())
+                return;
+        }
+        pollfd pfd{m_wakeFd, POLLIN, 0};
+        while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void NativeLoop::dispatch(const NativeMsg& msg)
+{
+    VLMsgWnd* target = nullptr;
+    {
+        Tables& t = tables();
+        std::shared_lock<std::shared_mutex> lock(t.mutex);
+        auto it = t.windows.find(msg.window);
+        if (it != t.windows.end())
+            target = it->second.target;
+    }
+    // A message for a window destroyed meanwhile is dropped; a window is
+    // destroyed only on its own thread, which is this one.
+    if (target)
+        VLMsgWnd::WndMsgProc(target, msg.message, msg.wParam, msg.lParam);
+}
+
+int NativeLoop::run()
+{
+    NativeMsg msg{};
+    for (;;) {
+        while (takeOne(&msg)) {
+            if (msg.window == 0 && msg.message == kQuitMessage)
+                return static_cast<int>(msg.wParam);
+            if (msg.window != 0)
+                dispatch(msg);
+        }
+        waitForMessages();
+    }
+}
+
+bool NativeLoop::processPending(int* exitCode)
+{
+    NativeMsg msg{};
+    for (;;) {
+        while (takeOne(&msg)) {
+            if (msg.window == 0 && msg.message == kQuitMessage) {
+                if (exitCode)
+                    *exitCode = static_cast<int>(msg.wParam);
+                return true;
+            }
+            if (msg.window != 0)
+                dispatch(msg);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_signalled = false;
+        }
+        std::uint64_t count;
+        while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_messages.empty())
+            return false;
+    }
+}
+
+WindowId createWindow(VLMsgWnd* target)
+{
+    std::shared_ptr<NativeLoop> loop = NativeLoop::current();
+    Tables& t = tables();
+    std::unique_lock<std::shared_mutex> lock(t.mutex);
+    WindowId id = t.nextWindow++;
+    t.windows.emplace(id, WindowEntry{target, loop});
+    return id;
+}
+
+void destroyWindow(WindowId id)
+{
+    Tables& t = tables();
+    std::unique_lock<std::shared_mutex> lock(t.mutex);
+    t.windows.erase(id);
+}
+
+bool postToWindow(WindowId id, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    std::shared_ptr<NativeLoop> loop;
+    {
+        Tables& t = tables();
+        std::shared_lock<std::shared_mutex> lock(t.mutex);
+        auto it = t.windows.find(id);
+        if (it == t.windows.end())
+            return false;
+        loop = it->second.loop.lock();
+    }
+    if (!loop)
+        return false;
+    loop->post(NativeMsg{id, message, wParam, lParam});
+    return true;
+}
+
+} // namespace platform
+} // namespace VELLORA
