@@ -23,6 +23,7 @@
 
 #include "platform/VLSysError.h"
 #include "sys/VLProcess_p.h"
+#include "vlcommon/core/stdstring.h"
 #include "vlcommon/sys/VLClock.h"
 
 #ifndef SYS_pidfd_open
@@ -65,15 +66,9 @@ bool isTrimSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::string trimmed(const std::string& s)
+std::string trimmed(std::string s)
 {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && isTrimSpace(s[b]))
-        ++b;
-    while (e > b && isTrimSpace(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
+    return stdstring::trimmed(s);
 }
 
 // Parses the arguments of line from position i on (C runtime rules).
