@@ -262,7 +262,8 @@ private:
             }
             std::vector<pollfd> fds;
             fds.push_back(pollfd { m_wakeFd, POLLIN, 0 });
-            bool needTick = false;
+            // Without an eventfd nobody can wake us for a new child: poll.
+            bool needTick = m_wakeFd < 0;
             for (const Entry& e : m_entries) {
                 if (e.pidfd >= 0)
                     fds.push_back(pollfd { e.pidfd, POLLIN, 0 });
