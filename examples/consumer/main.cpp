@@ -1,6 +1,7 @@
 // Starts the library with a logger of its own, uses a few classes, stops.
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include <vlcommon/vlcommon.h>
@@ -36,6 +37,28 @@ int main()
     VELLORA::VLSemaphore sem;
     sem.signal();
     ok = ok && sem.wait(0);
+
+    std::mutex a, b;
+    { VELLORA::VLOrderLocker both(a, b); }
+    WfirstRWLock rw;
+    rw.lock_read();
+    rw.release_read();
+
+    std::string name = "consumer " + std::to_string(VELLORA::GetNactiveCurrentThreadID()) + " " +
+                       std::to_string(VELLORA::GetCurrentSystemTime());
+    CProcessLock plock;
+    ok = ok && plock.initLock(name.c_str());
+    plock.lock();
+    plock.unlock();
+    VELLORA::VLSharedMemory shm;
+    ok = ok && shm.open(name.c_str(), true, 16) == 0 && shm.getSharedMemorySize() == 20;
+    shm.release();
+
+    std::int64_t t0 = VELLORA::GetTickCount_64();
+    VELLORA::mSleep(1);
+    ok = ok && VELLORA::GetTickCount_64() >= t0;
+    VELLORA::SetNameInternal(VELLORA::GetNactiveCurrentThreadID(), "consumer");
+    ok = ok && VELLORA::getMsgSN() > 0;
 
     VELLORA::UninitVLCommon();
     VELLORA::SetVLCommonLogger(nullptr);

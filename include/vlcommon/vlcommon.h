@@ -19,6 +19,7 @@
 #include "vlcommon/core/VLVariantMap.h"
 
 // core: data stream and JSON
+#include "vlcommon/core/VLDataStream.h"
 
 // msg: synchronisation and shared memory
 #include "vlcommon/msg/VLSemaphore.h"
@@ -43,8 +44,13 @@
 // net: HTTP manager and server selection
 
 // storage: files and encrypted files
+#include "vlcommon/storage/VLFile.h"
+#include "vlcommon/storage/VLCryptFileDevice.h"
 
 // storage: ini, registry, compression
+#include "vlcommon/storage/VLIniFile.h"
+#include "vlcommon/storage/VLRegistry.h"
+#include "vlcommon/storage/VLZlib.h"
 
 // crypto: hashes and Base64
 #include "vlcommon/crypto/VLMD5.h"
@@ -54,6 +60,9 @@
 #include "vlcommon/crypto/VLBase64.h"
 
 // app: command line and start parameters
+#include "vlcommon/app/VLCmdParamDeal.h"
+#include "vlcommon/app/VLMTCmdLineAnalyse.h"
+#include "vlcommon/app/VLAppParameter.h"
 
 // sys: clock, thread identity, sleep
 #include "vlcommon/sys/VLClock.h"

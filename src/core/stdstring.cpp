@@ -7,8 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <exception>
 #include <limits>
 #include <regex>
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace VELLORA {
 
@@ -388,12 +393,10 @@ int stdstring::SplitString(std::vector<std::string>& list, const std::string& s,
     return static_cast<int>(list.size());
 }
 
-int stdstring::SplitStringRgx(std::vector<std::string>& list, const std::string& s, const std::string& pattern,
-                              bool keepEmpty)
+namespace {
+
+void splitByRegex(std::vector<std::string>& list, const std::string& s, const std::string& pattern, bool keepEmpty)
 {
-    list.clear();
-    if (s.empty())
-        return 0;
     try {
         const std::regex re(pattern, std::regex::ECMAScript);
         std::size_t last = 0;
@@ -412,6 +415,81 @@ int stdstring::SplitStringRgx(std::vector<std::string>& list, const std::string&
         }
     } catch (const std::regex_error&) {
         list.clear();
+    }
+}
+
+struct RegexSplitJob {
+    std::vector<std::string>* list;
+    const std::string* s;
+    const std::string* pattern;
+    bool keepEmpty;
+    std::exception_ptr error;
+};
+
+void* runRegexSplitJob(void* arg)
+{
+    auto* job = static_cast<RegexSplitJob*>(arg);
+    try {
+        splitByRegex(*job->list, *job->s, *job->pattern, job->keepEmpty);
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    return nullptr;
+}
+
+// Texts up to this size are matched on the caller's stack.
+constexpr std::size_t kSmallRegexText = 256;
+// Stack reserved per byte of text; the matcher uses a few hundred bytes per
+// character of a match in optimised builds and more in sanitizer builds.
+constexpr std::size_t kStackPerByte = 8192;
+constexpr std::size_t kStackBase = std::size_t(1) << 20;
+constexpr std::size_t kStackCap = sizeof(void*) >= 8 ? std::size_t(1) << 40 : std::size_t(1) << 29;
+
+// The standard library's regex matcher recurses at least once per character
+// of a match, so one long match (30 000 spaces against "\s+") overflows an
+// ordinary thread stack. Long texts are therefore matched on a helper thread
+// whose stack grows with the text: the range is only reserved, and just the
+// depth really used is ever touched. False when no such thread could be made.
+bool splitByRegexOnLargeStack(std::vector<std::string>& list, const std::string& s, const std::string& pattern,
+                              bool keepEmpty)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t size = s.size() > (kStackCap - kStackBase) / kStackPerByte ? kStackCap
+                                                                             : kStackBase + kStackPerByte * s.size();
+    size = (size + page - 1) / page * page;
+    void* mem = mmap(nullptr, size + page, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (mem == MAP_FAILED)
+        return false;
+    mprotect(mem, page, PROT_NONE); // guard page below the stack
+    RegexSplitJob job{&list, &s, &pattern, keepEmpty, nullptr};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, static_cast<char*>(mem) + page, size);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, runRegexSplitJob, &job);
+    pthread_attr_destroy(&attr);
+    if (rc == 0)
+        pthread_join(thread, nullptr);
+    munmap(mem, size + page);
+    if (rc != 0)
+        return false;
+    if (job.error)
+        std::rethrow_exception(job.error);
+    return true;
+}
+
+} // namespace
+
+int stdstring::SplitStringRgx(std::vector<std::string>& list, const std::string& s, const std::string& pattern,
+                              bool keepEmpty)
+{
+    list.clear();
+    if (s.empty())
+        return 0;
+    if (s.size() <= kSmallRegexText || !splitByRegexOnLargeStack(list, s, pattern, keepEmpty)) {
+        list.clear();
+        splitByRegex(list, s, pattern, keepEmpty);
     }
     return static_cast<int>(list.size());
 }

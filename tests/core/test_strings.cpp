@@ -291,6 +291,37 @@ TEST(StdString, SplitStringRgx)
     EXPECT_TRUE(list.empty());
 }
 
+// One long match makes the regex matcher recurse deeply (a run of 30 000
+// spaces already overflows an 8 MiB stack); it must still split, also when
+// called from a thread with a small stack.
+#if defined(__SANITIZE_THREAD__)
+#define VLT_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VLT_TSAN 1
+#endif
+#endif
+
+TEST(StdString, SplitStringRgxLongMatch)
+{
+#if defined(VLT_TSAN)
+    // ThreadSanitizer's own shadow call stack is far smaller than the real
+    // one; keep the recursion within it.
+    const std::size_t run = 2000;
+#else
+    const std::size_t run = 100000;
+#endif
+    const std::string text = "a" + std::string(run, ' ') + "b" + std::string(run / 2, ';') + "c";
+    StrList list;
+    EXPECT_EQ(stdstring::SplitStringRgx(list, text, "\\s+|;+", false), 3);
+    EXPECT_EQ(list, (StrList{"a", "b", "c"}));
+
+    StrList fromThread;
+    std::thread worker([&] { stdstring::SplitStringRgx(fromThread, text, "(\\s|;)+", false); });
+    worker.join();
+    EXPECT_EQ(fromThread, (StrList{"a", "b", "c"}));
+}
+
 // --- numbers -----------------------------------------------------------------------
 
 TEST(StdString, IntegerParsing)

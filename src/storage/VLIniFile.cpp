@@ -1,0 +1,598 @@
+#include "vlcommon/storage/VLIniFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "storage/VLIniFile_p.h"
+#include "vlcommon/core/stdstring.h"
+#include "vlcommon/frame/VLlogger.h"
+
+namespace VELLORA {
+namespace ini {
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string unquote(std::string v)
+{
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+} // namespace
+
+bool equalsNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string trimBlanks(const std::string& s)
+{
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string cutToUtf16Units(const std::string& s, std::size_t maxUnits)
+{
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = 1;
+        std::size_t need = 1;
+        if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            need = 2; // a surrogate pair
+        } else if (c >= 0xE0) {
+            len = 3;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            len = 2;
+        }
+        // A broken sequence counts byte by byte, as a converter would replace
+        // each bad byte with one character.
+        if (len > 1) {
+            if (i + len > s.size()) {
+                len = 1;
+                need = 1;
+            } else {
+                for (std::size_t k = 1; k < len; ++k) {
+                    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+                        len = 1;
+                        need = 1;
+                        break;
+                    }
+                }
+            }
+        }
+        if (units + need > maxUnits)
+            return s.substr(0, i);
+        units += need;
+        i += len;
+    }
+    return s;
+}
+
+void IniDocument::parse(const char* data, std::size_t size)
+{
+    m_bom.clear();
+    m_lines.clear();
+    m_eol = "\n";
+    std::size_t pos = 0;
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        m_bom.assign(data, 3);
+        pos = 3;
+    }
+    bool eolKnown = false;
+    while (pos < size) {
+        const void* nl = std::memchr(data + pos, '\n', size - pos);
+        const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
+        Line line;
+        std::size_t textEnd = end;
+        if (nl) {
+            if (textEnd > pos && data[textEnd - 1] == '\r') {
+                --textEnd;
+                line.eol = "\r\n";
+            } else {
+                line.eol = "\n";
+            }
+            if (!eolKnown) {
+                m_eol = line.eol;
+                eolKnown = true;
+            }
+        }
+        line.text.assign(data + pos, textEnd - pos);
+        m_lines.push_back(std::move(line));
+        pos = nl ? end + 1 : size;
+    }
+}
+
+std::string IniDocument::serialize() const
+{
+    std::size_t total = m_bom.size();
+    for (const Line& l : m_lines)
+        total += l.text.size() + l.eol.size();
+    std::string out;
+    out.reserve(total);
+    out += m_bom;
+    for (const Line& l : m_lines) {
+        out += l.text;
+        out += l.eol;
+    }
+    return out;
+}
+
+IniDocument::Kind IniDocument::classify(const std::string& text, std::string* name, std::string* value)
+{
+    std::size_t b = 0;
+    while (b < text.size() && isBlank(text[b]))
+        ++b;
+    if (b == text.size())
+        return Blank;
+    const char first = text[b];
+    if (first == ';')
+        return Comment;
+    if (first == '[') {
+        // The name runs to the last ']'; a header without one takes the rest.
+        const std::size_t close = text.rfind(']');
+        if (name) {
+            const std::size_t nameEnd = (close == std::string::npos || close < b) ? text.size() : close;
+            *name = trimBlanks(text.substr(b + 1, nameEnd - b - 1));
+        }
+        return Header;
+    }
+    const std::size_t eq = text.find('=', b);
+    if (name)
+        *name = trimBlanks(text.substr(b, eq == std::string::npos ? std::string::npos : eq - b));
+    if (eq == std::string::npos) {
+        if (value)
+            value->clear();
+        return Other; // a bare word: a key without value
+    }
+    if (value)
+        *value = trimBlanks(text.substr(eq + 1));
+    return Entry;
+}
+
+std::size_t IniDocument::findSection(const std::string& section) const
+{
+    const std::string wanted = trimBlanks(section);
+    std::string name;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (classify(m_lines[i].text, &name, nullptr) == Header && equalsNoCase(name, wanted))
+            return i;
+    }
+    return std::string::npos;
+}
+
+std::size_t IniDocument::sectionEnd(std::size_t header) const
+{
+    std::size_t i = header + 1;
+    while (i < m_lines.size() && classify(m_lines[i].text, nullptr, nullptr) != Header)
+        ++i;
+    return i;
+}
+
+bool IniDocument::findValue(const std::string& section, const std::string& key, std::string& value) const
+{
+    const std::size_t header = findSection(section);
+    if (header == std::string::npos)
+        return false;
+    const std::string wanted = trimBlanks(key);
+    const std::size_t end = sectionEnd(header);
+    std::string name;
+    std::string raw;
+    for (std::size_t i = header + 1; i < end; ++i) {
+        const Kind k = classify(m_lines[i].text, &name, &raw);
+        if ((k == Entry || k == Other) && !name.empty() && equalsNoCase(name, wanted)) {
+            value = cutToUtf16Units(unquote(raw), kMaxValueUnits);
+            return true;
+        }
+    }
+    return false;
+}
+
+void IniDocument::sectionEntries(const std::string& section, std::map<std::string, std::string>& out) const
+{
+    const std::size_t header = findSection(section);
+    if (header == std::string::npos)
+        return;
+    const std::size_t end = sectionEnd(header);
+    std::string name;
+    std::string raw;
+    for (std::size_t i = header + 1; i < end; ++i) {
+        if (classify(m_lines[i].text, &name, &raw) == Entry && !name.empty())
+            out[name] = cutToUtf16Units(unquote(raw), kMaxValueUnits);
+    }
+}
+
+void IniDocument::ensureLastLineEnded()
+{
+    if (!m_lines.empty() && m_lines.back().eol.empty())
+        m_lines.back().eol = m_eol;
+}
+
+bool IniDocument::setValue(const std::string& section, const std::string& key, const std::string& value)
+{
+    const std::string sec = trimBlanks(section);
+    const std::string k = trimBlanks(key);
+    std::size_t header = findSection(sec);
+    if (header == std::string::npos) {
+        ensureLastLineEnded();
+        // A blank line keeps the new section apart from the one before it.
+        if (!m_lines.empty() && classify(m_lines.back().text, nullptr, nullptr) != Blank)
+            m_lines.push_back({std::string(), m_eol});
+        m_lines.push_back({"[" + sec + "]", m_eol});
+        m_lines.push_back({k + "=" + value, m_eol});
+        return true;
+    }
+    const std::size_t end = sectionEnd(header);
+    std::string name;
+    std::size_t lastEntry = header;
+    for (std::size_t i = header + 1; i < end; ++i) {
+        const Kind kind = classify(m_lines[i].text, &name, nullptr);
+        if (kind == Blank)
+            continue;
+        lastEntry = i;
+        if ((kind == Entry || kind == Other) && !name.empty() && equalsNoCase(name, k)) {
+            // The key keeps the spelling it has in the file.
+            std::string replaced = name + "=" + value;
+            if (replaced == m_lines[i].text)
+                return false;
+            m_lines[i].text = std::move(replaced);
+            return true;
+        }
+    }
+    if (lastEntry + 1 == m_lines.size())
+        ensureLastLineEnded();
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(lastEntry + 1), Line{k + "=" + value, m_eol});
+    return true;
+}
+
+bool IniDocument::deleteKey(const std::string& section, const std::string& key)
+{
+    const std::size_t header = findSection(section);
+    if (header == std::string::npos)
+        return false;
+    const std::string k = trimBlanks(key);
+    std::size_t end = sectionEnd(header);
+    std::string name;
+    bool changed = false;
+    for (std::size_t i = header + 1; i < end;) {
+        const Kind kind = classify(m_lines[i].text, &name, nullptr);
+        if ((kind == Entry || kind == Other) && !name.empty() && equalsNoCase(name, k)) {
+            m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(i));
+            --end;
+            changed = true;
+        } else {
+            ++i;
+        }
+    }
+    return changed;
+}
+
+bool IniDocument::deleteSection(const std::string& section)
+{
+    const std::size_t header = findSection(section);
+    if (header == std::string::npos)
+        return false;
+    const std::size_t end = sectionEnd(header);
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(header),
+                  m_lines.begin() + static_cast<std::ptrdiff_t>(end));
+    return true;
+}
+
+bool IniDocument::validSection(const std::string& section)
+{
+    return section.find_first_of("\r\n]") == std::string::npos;
+}
+
+bool IniDocument::validKey(const std::string& key)
+{
+    const std::string k = trimBlanks(key);
+    return !k.empty() && k.find_first_of("\r\n=") == std::string::npos && k[0] != ';' && k[0] != '[';
+}
+
+bool IniDocument::validValue(const std::string& value)
+{
+    return value.find_first_of("\r\n") == std::string::npos;
+}
+
+namespace {
+
+std::string nativePath(const char* path)
+{
+    std::string p(path);
+    for (char& c : p) {
+        if (c == '\\')
+            c = '/';
+    }
+    return p;
+}
+
+enum class ReadResult { Ok, Missing, Failed };
+
+// Reads a whole regular file of at most kMaxIniFileSize bytes from fd.
+bool readAll(int fd, std::string& out)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (static_cast<unsigned long long>(st.st_size) > kMaxIniFileSize)
+        return false;
+    out.clear();
+    // The size is a hint only: the file may be growing or shrinking, so read
+    // until the end but never beyond the limit.
+    out.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == out.size()) {
+            if (out.size() > kMaxIniFileSize)
+                return false;
+            out.resize(std::min(out.size() * 2 + 4096, kMaxIniFileSize + 1));
+        }
+        const ssize_t n = ::read(fd, &out[have], out.size() - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        have += static_cast<std::size_t>(n);
+    }
+    out.resize(have);
+    return have <= kMaxIniFileSize;
+}
+
+ReadResult loadFile(const std::string& path, IniDocument& doc)
+{
+    // O_NONBLOCK keeps a fifo in place of the file from blocking the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    std::string bytes;
+    const bool ok = readAll(fd, bytes);
+    ::close(fd);
+    if (!ok)
+        return ReadResult::Failed;
+    doc.parse(bytes.data(), bytes.size());
+    return ReadResult::Ok;
+}
+
+bool writeAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes data to a temporary file next to path and renames it over path.
+bool replaceFile(const std::string& path, const std::string& data, mode_t mode)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base + ".XXXXXX";
+    const int fd = mkostemp(&tmp[0], O_CLOEXEC);
+    if (fd < 0) {
+        VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot create a temporary file for %s: %s", path.c_str(),
+                       std::strerror(errno));
+        return false;
+    }
+    bool ok = fchmod(fd, mode & 07777) == 0 || errno == EPERM;
+    ok = ok && writeAll(fd, data) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot write %s: %s", path.c_str(), std::strerror(errno));
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // The rename itself must reach the disk too.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+// Follows a symbolic link so that the link's target gets replaced, not the link.
+std::string resolveTarget(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = realpath(path.c_str(), nullptr);
+        if (real) {
+            std::string r(real);
+            std::free(real);
+            return r;
+        }
+    }
+    return path;
+}
+
+// The lock lives in a hidden file next to the ini file and is never removed:
+// locking the ini file itself would not work, since every write replaces it
+// with a new inode.
+std::string lockPathFor(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "." + path + ".lock";
+    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lock";
+}
+
+// Runs edit on the file's content under the file's lock and writes the result
+// back when edit reports a change. create: a missing file counts as empty and
+// is created; otherwise a missing file is left alone (success).
+template <typename Edit>
+bool modifyFile(const char* file, bool create, Edit edit)
+{
+    const std::string path = resolveTarget(nativePath(file));
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot open %s: %s", path.c_str(), std::strerror(errno));
+            return false;
+        }
+        if (!create)
+            return true; // nothing to remove
+    } else if (!S_ISREG(st.st_mode)) {
+        return false;
+    }
+    const std::string lockPath = lockPathFor(path);
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lockFd < 0) {
+        VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot open %s: %s", lockPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    int rc;
+    do {
+        rc = flock(lockFd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(lockFd);
+        return false;
+    }
+    bool ok = false;
+    bool created = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT && create) {
+        // Made now so that the new file gets the mode the umask gives.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+    }
+    std::string bytes;
+    if (fd < 0) {
+        ok = !create && errno == ENOENT;
+        if (!ok)
+            VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot open %s: %s", path.c_str(), std::strerror(errno));
+    } else if (readAll(fd, bytes) && fstat(fd, &st) == 0) {
+        IniDocument doc;
+        doc.parse(bytes.data(), bytes.size());
+        ok = !edit(doc) || replaceFile(path, doc.serialize(), st.st_mode);
+        if (!ok && created)
+            ::unlink(path.c_str());
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::close(lockFd); // releases the lock
+    return ok;
+}
+
+} // namespace
+
+} // namespace ini
+} // namespace VELLORA
+
+using VELLORA::ini::IniDocument;
+
+std::string GetInifileString(const char* section, const char* key, const char* file)
+{
+    if (!section || !key || !file)
+        return std::string();
+    IniDocument doc;
+    if (VELLORA::ini::loadFile(VELLORA::ini::nativePath(file), doc) != VELLORA::ini::ReadResult::Ok)
+        return std::string();
+    std::string value;
+    doc.findValue(section, key, value);
+    return value;
+}
+
+int GetIniFileInt(const char* section, const char* key, const char* file, int defaultValue)
+{
+    const std::string text = GetInifileString(section, key, file);
+    if (text.empty())
+        return defaultValue;
+    return VELLORA::stdstring::stoi(text);
+}
+
+bool SetInifileString(const char* section, const char* key, const char* value, const char* file)
+{
+    if (!value)
+        return DelInifileKey(section, key, file);
+    if (!section || !key || !file)
+        return false;
+    const std::string sec(section);
+    const std::string k(key);
+    const std::string v(value);
+    if (!IniDocument::validSection(sec) || !IniDocument::validKey(k) || !IniDocument::validValue(v)) {
+        VLSDKCommonLog(VELLORA::VLSDK_LOG_WARNING, "VLIni", "refused to write [%s] %s: name or value breaks the line",
+                       section, key);
+        return false;
+    }
+    return VELLORA::ini::modifyFile(file, true, [&](IniDocument& doc) { return doc.setValue(sec, k, v); });
+}
+
+bool DelInifileKey(const char* section, const char* key, const char* file)
+{
+    if (!section || !key || !file)
+        return false;
+    const std::string sec(section);
+    const std::string k(key);
+    return VELLORA::ini::modifyFile(file, false, [&](IniDocument& doc) { return doc.deleteKey(sec, k); });
+}
+
+bool DelInifileSection(const char* section, const char* file)
+{
+    if (!section || !file)
+        return false;
+    const std::string sec(section);
+    return VELLORA::ini::modifyFile(file, false, [&](IniDocument& doc) { return doc.deleteSection(sec); });
+}
+
+bool GetIniFileSection(const char* file, const char* section, std::map<std::string, std::string>& out)
+{
+    out.clear();
+    if (!file || !section)
+        return false;
+    IniDocument doc;
+    switch (VELLORA::ini::loadFile(VELLORA::ini::nativePath(file), doc)) {
+    case VELLORA::ini::ReadResult::Missing:
+        return true;
+    case VELLORA::ini::ReadResult::Failed:
+        return false;
+    case VELLORA::ini::ReadResult::Ok:
+        break;
+    }
+    doc.sectionEntries(section, out);
+    return true;
+}

@@ -1,0 +1,315 @@
+// Ini files: lookup rules, writes that keep the rest of the file, bad input,
+// and concurrent writers in separate processes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vlcommon/storage/VLIniFile.h>
+
+#include "VLTestSupport.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class IniFile : public ::testing::Test {
+protected:
+    vltest::TempDir m_dir;
+    std::string m_file = m_dir.file("test.ini");
+    const char* file() const { return m_file.c_str(); }
+};
+
+TEST_F(IniFile, IntValuesAndDefaults)
+{
+    writeFile(m_file, "[CFG]\nnum=12\nneg=  -12xyz\nword=x\nhuge=99999999999\nempty=\n");
+    EXPECT_EQ(GetIniFileInt("CFG", "num", file(), 7), 12);
+    EXPECT_EQ(GetIniFileInt("CFG", "missing", file(), 7), 7);
+    EXPECT_EQ(GetIniFileInt("CFG", "empty", file(), 7), 7);
+    EXPECT_EQ(GetIniFileInt("CFG", "neg", file(), 7), -12);
+    EXPECT_EQ(GetIniFileInt("CFG", "word", file(), 7), 0);
+    EXPECT_EQ(GetIniFileInt("CFG", "huge", file(), 7), 0);
+    EXPECT_EQ(GetIniFileInt("NOPE", "num", file(), 7), 7);
+    EXPECT_EQ(GetIniFileInt("CFG", "num", m_dir.file("absent.ini").c_str(), 7), 7);
+}
+
+TEST_F(IniFile, SectionReadSkipsLinesWithoutKey)
+{
+    writeFile(m_file, "[s]\na=1\nb=2=3\nc\n=x\n; d=4\na=5\n[t]\ne=6\n");
+    std::map<std::string, std::string> out{{"stale", "1"}};
+    ASSERT_TRUE(GetIniFileSection(file(), "S", out));
+    const std::map<std::string, std::string> expected{{"a", "5"}, {"b", "2=3"}};
+    EXPECT_EQ(out, expected);
+
+    out = {{"stale", "1"}};
+    EXPECT_TRUE(GetIniFileSection(file(), "absent", out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(GetIniFileSection(m_dir.file("absent.ini").c_str(), "s", out));
+    EXPECT_TRUE(out.empty());
+    writeFile(m_file, "");
+    EXPECT_TRUE(GetIniFileSection(file(), "s", out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(IniFile, LookupIgnoresCaseBlanksAndOnePairOfQuotes)
+{
+    writeFile(m_file, "\xEF\xBB\xBF[ General ]\r\n"
+                      "  Name =  Alice  \r\n"
+                      "dq=\"  spaced  \"\r\n"
+                      "sq='single'\r\n"
+                      "mixed=\"a'\r\n"
+                      "lone=\"\r\n"
+                      "twice=\"\"x\"\"\r\n"
+                      "utf8=Grüße\r\n"
+                      "[Other]\r\nName=Bob\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"general", "name", "Alice"},
+        {"GENERAL", "NAME", "Alice"},
+        {" General ", " Name ", "Alice"},
+        {"General", "dq", "  spaced  "},
+        {"General", "sq", "single"},
+        {"General", "mixed", "\"a'"},
+        {"General", "lone", "\""},
+        {"General", "twice", "\"x\""},
+        {"General", "utf8", "Grüße"},
+        {"other", "name", "Bob"},
+        {"General", "absent", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetInifileString(c.section, c.key, file()), c.value) << c.section << "/" << c.key;
+}
+
+TEST_F(IniFile, WritesKeepCommentsUnknownLinesAndLineEnds)
+{
+    const std::string before = "\xEF\xBB\xBF; top comment\r\n"
+                                "[A]\r\n"
+                                "; about x\r\n"
+                                "X = old\r\n"
+                                "garbage line\r\n"
+                                "y=1\r\n"
+                                "\r\n"
+                                "[B]\r\n"
+                                "z=2";
+    writeFile(m_file, before);
+    ASSERT_TRUE(SetInifileString("a", "x", "new", file()));
+    ASSERT_TRUE(SetInifileString("A", "added", "3", file()));
+    ASSERT_TRUE(SetInifileString("B", "w", "4", file()));
+    ASSERT_TRUE(SetInifileString("C", "v", "5", file()));
+    const std::string after = "\xEF\xBB\xBF; top comment\r\n"
+                              "[A]\r\n"
+                              "; about x\r\n"
+                              "X=new\r\n"
+                              "garbage line\r\n"
+                              "y=1\r\n"
+                              "added=3\r\n"
+                              "\r\n"
+                              "[B]\r\n"
+                              "z=2\r\n"
+                              "w=4\r\n"
+                              "\r\n"
+                              "[C]\r\n"
+                              "v=5\r\n";
+    EXPECT_EQ(readFile(m_file), after);
+
+    ASSERT_TRUE(DelInifileKey("A", "Y", file()));
+    ASSERT_TRUE(DelInifileSection("b", file()));
+    EXPECT_EQ(readFile(m_file), "\xEF\xBB\xBF; top comment\r\n"
+                                "[A]\r\n"
+                                "; about x\r\n"
+                                "X=new\r\n"
+                                "garbage line\r\n"
+                                "added=3\r\n"
+                                "\r\n"
+                                "[C]\r\n"
+                                "v=5\r\n");
+    EXPECT_EQ(GetInifileString("A", "x", file()), "new");
+}
+
+TEST_F(IniFile, WriteCreatesFileAndSectionReadsBack)
+{
+    ASSERT_TRUE(SetInifileString("CFG", "UsrID", "12345", file()));
+    EXPECT_EQ(readFile(m_file), "[CFG]\nUsrID=12345\n");
+    ASSERT_TRUE(SetInifileString("CFG", "quoted", "\"a b\"", file()));
+    ASSERT_TRUE(SetInifileString("Net", "host", "  example  ", file()));
+    EXPECT_EQ(GetInifileString("CFG", "UsrID", file()), "12345");
+    EXPECT_EQ(GetInifileString("CFG", "quoted", file()), "a b");
+    EXPECT_EQ(GetInifileString("Net", "host", file()), "example");
+    // Writing the same value again leaves the file alone.
+    struct stat st1;
+    ASSERT_EQ(stat(file(), &st1), 0);
+    ASSERT_TRUE(SetInifileString("cfg", "usrid", "12345", file()));
+    struct stat st2;
+    ASSERT_EQ(stat(file(), &st2), 0);
+    EXPECT_EQ(st1.st_ino, st2.st_ino);
+
+    // A null value deletes, as the platform call does.
+    ASSERT_TRUE(SetInifileString("CFG", "UsrID", nullptr, file()));
+    EXPECT_EQ(GetInifileString("CFG", "UsrID", file()), "");
+}
+
+TEST_F(IniFile, DeletesOnMissingThingsSucceedWithoutWriting)
+{
+    const std::string absent = m_dir.file("absent.ini");
+    EXPECT_TRUE(DelInifileKey("S", "k", absent.c_str()));
+    EXPECT_TRUE(DelInifileSection("S", absent.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(absent));
+
+    writeFile(m_file, "[S]\nk=1\n");
+    EXPECT_TRUE(DelInifileKey("S", "other", file()));
+    EXPECT_TRUE(DelInifileKey("T", "k", file()));
+    EXPECT_TRUE(DelInifileSection("T", file()));
+    EXPECT_EQ(readFile(m_file), "[S]\nk=1\n");
+}
+
+TEST_F(IniFile, RefusesWritesThatWouldChangeTheFileStructure)
+{
+    writeFile(m_file, "[S]\nk=1\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"S", "k", "1\n[Evil]\nx=y"}, {"S", "k", "a\rb"}, {"S", "a=b", "1"},    {"S", "", "1"},
+        {"S", "   ", "1"},            {"S", ";c", "1"},   {"S", "[x", "1"},     {"S]x", "k", "1"},
+        {"S\n", "k", "1"},            {nullptr, "k", "1"}, {"S", nullptr, "1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(SetInifileString(c.section, c.key, c.value, file())) << (c.key ? c.key : "(null)");
+    EXPECT_FALSE(SetInifileString("S", "k", "1", nullptr));
+    EXPECT_EQ(readFile(m_file), "[S]\nk=1\n");
+}
+
+TEST_F(IniFile, BadFilesGiveFailureResults)
+{
+    // A directory in place of the file.
+    const std::string dir = m_dir.file("dir.ini");
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    std::map<std::string, std::string> out;
+    EXPECT_EQ(GetInifileString("S", "k", dir.c_str()), "");
+    EXPECT_EQ(GetIniFileInt("S", "k", dir.c_str(), 9), 9);
+    EXPECT_FALSE(SetInifileString("S", "k", "v", dir.c_str()));
+    EXPECT_FALSE(DelInifileKey("S", "k", dir.c_str()));
+    EXPECT_FALSE(DelInifileSection("S", dir.c_str()));
+    EXPECT_FALSE(GetIniFileSection(dir.c_str(), "S", out));
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+
+    // Random bytes, NULs included: read without harm, writes keep them.
+    std::mt19937 rng(42);
+    std::string garbage(64 * 1024, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(rng());
+    writeFile(m_file, garbage);
+    EXPECT_EQ(GetInifileString("S", "k", file()), "");
+    EXPECT_TRUE(GetIniFileSection(file(), "S", out));
+    ASSERT_TRUE(SetInifileString("Fresh", "k", "v", file()));
+    EXPECT_EQ(GetInifileString("Fresh", "k", file()), "v");
+    EXPECT_EQ(readFile(m_file).compare(0, garbage.size(), garbage), 0);
+
+    // One endless line: a value cut to 8191 UTF-16 units, at a character.
+    std::string longValue(8190, 'a');
+    longValue += "\xF0\x9F\x98\x80"; // two UTF-16 units, does not fit
+    longValue += std::string(10 * 1024 * 1024, 'b');
+    writeFile(m_file, "[S]\nk=" + longValue);
+    EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8190, 'a'));
+    writeFile(m_file, "[S]\nk=" + std::string(8191, 'c') + "d\n");
+    EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8191, 'c'));
+
+    // Beyond the size limit the file is refused and left alone.
+    writeFile(m_file, "[S]\nk=1\n;" + std::string(33 * 1024 * 1024, 'x'));
+    EXPECT_EQ(GetInifileString("S", "k", file()), "");
+    EXPECT_FALSE(GetIniFileSection(file(), "S", out));
+    EXPECT_FALSE(SetInifileString("S", "k", "2", file()));
+    EXPECT_EQ(std::filesystem::file_size(m_file), 8u + 1 + 33 * 1024 * 1024);
+}
+
+TEST_F(IniFile, PathsSymlinksAndPermissions)
+{
+    // Backslashes work as separators.
+    const std::string winPath = m_dir.path() + "\\sub\\x.ini";
+    ASSERT_TRUE(std::filesystem::create_directory(m_dir.file("sub")));
+    ASSERT_TRUE(SetInifileString("S", "k", "v", winPath.c_str()));
+    EXPECT_EQ(GetInifileString("S", "k", m_dir.file("sub/x.ini").c_str()), "v");
+    // No directory is created for the file.
+    EXPECT_FALSE(SetInifileString("S", "k", "v", m_dir.file("nodir/x.ini").c_str()));
+
+    // A link stays a link; its target is replaced and keeps its mode.
+    writeFile(m_file, "[S]\nk=1\n");
+    ASSERT_EQ(chmod(file(), 0640), 0);
+    const std::string link = m_dir.file("link.ini");
+    std::filesystem::create_symlink(m_file, link);
+    ASSERT_TRUE(SetInifileString("S", "k", "2", link.c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(GetInifileString("S", "k", file()), "2");
+    struct stat st;
+    ASSERT_EQ(stat(file(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // Nothing but the files we made is left in the directory.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".test.ini.lock", "link.ini", "sub", "test.ini"}));
+}
+
+// Two processes and two threads write different keys of one file; a lost
+// update would drop keys.
+TEST_F(IniFile, ConcurrentWritersLoseNothing)
+{
+    const int perWriter = 1000;
+    writeFile(m_file, "; shared file\n[S]\n");
+    std::thread a([&] {
+        EXPECT_EQ(vltest::runProcess(vltest::helperPath("ini_writer"), {m_file, "a", std::to_string(perWriter)}), 0);
+    });
+    std::thread b([&] {
+        EXPECT_EQ(vltest::runProcess(vltest::helperPath("ini_writer"), {m_file, "b", std::to_string(perWriter)}), 0);
+    });
+    std::thread c([&] {
+        for (int i = 0; i < 200; ++i)
+            EXPECT_TRUE(SetInifileString("S", ("c" + std::to_string(i)).c_str(), "x", file()));
+    });
+    // Readers meanwhile always see a whole file.
+    for (int i = 0; i < 200; ++i) {
+        const std::string text = readFile(m_file);
+        ASSERT_EQ(text.rfind("; shared file\n[S]\n", 0), 0u);
+        ASSERT_TRUE(text.back() == '\n');
+    }
+    a.join();
+    b.join();
+    c.join();
+    std::map<std::string, std::string> out;
+    ASSERT_TRUE(GetIniFileSection(file(), "S", out));
+    EXPECT_EQ(out.size(), 2u * perWriter + 200);
+    for (int i = 0; i < perWriter; ++i) {
+        ASSERT_EQ(out["a" + std::to_string(i)], std::to_string(i));
+        ASSERT_EQ(out["b" + std::to_string(i)], std::to_string(i));
+    }
+    // The file and its lock file, no temporary files.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 2);
+}
+
+} // namespace
