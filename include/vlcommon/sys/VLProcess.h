@@ -91,8 +91,10 @@ VLCOMMON_EXPORT void CloseProcessHandle(VLProcessHandle* process);
 namespace VELLORA {
 
 // The per-installation user id kept under key "UsrID" of section "CFG" in the
-// ini file iniFile. When the key is missing or empty a new UUID is made,
-// written there and returned. Empty when no id could be read or stored.
+// ini file iniFile. When the key is missing or empty a new UUID is made and
+// written there, and the id then in the file is returned (so two processes
+// racing to make one end up with the same). Empty when no id could be stored:
+// an id that would change with every call is no installation id.
 VLCOMMON_EXPORT std::string GetUsrPCID_Common(const std::string& iniFile);
 
 } // namespace VELLORA
