@@ -20,6 +20,9 @@
 
 // core: data stream and JSON
 #include "vlcommon/core/VLDataStream.h"
+#include "vlcommon/core/VLJson.h"
+#include "vlcommon/core/ReadParamsUnion.h"
+#include "vlcommon/core/WriteParamsUnion.h"
 
 // msg: synchronisation and shared memory
 #include "vlcommon/msg/VLSemaphore.h"
@@ -38,6 +41,9 @@
 #include "vlcommon/msg/VLMessageLoop.h"
 
 // msg: timers and rate control
+#include "vlcommon/msg/VLTimer.h"
+#include "vlcommon/msg/VLSpeedControl.h"
+#include "vlcommon/msg/VLTimeMeter.h"
 
 // net: DNS, HTTP session and request
 
