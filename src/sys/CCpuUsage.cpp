@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "frame/VLLifecycle_p.h"
+#include "vlcommon/msg/VLTimer.h"
 #include "vlcommon/sys/VLSysInfo.h"
 
 namespace VELLORA {
@@ -106,6 +108,32 @@ private:
     bool m_havePrev = false;
     Times m_prev;
 };
+
+std::atomic<int> g_samplerTimer { 0 };
+
+void onSamplerTick(int, int, int)
+{
+    CCpuUsage::Sample();
+}
+
+void startSampler()
+{
+    // Create the instance (and count the processors) here rather than on the
+    // timer thread, whose callbacks must stay short.
+    CCpuUsage::GetCpuSum();
+    const int id = MakeTimerID();
+    if (StartVLTimer(id, 1000, false, &onSamplerTick, 0, 0))
+        g_samplerTimer.store(id);
+}
+
+void stopSampler()
+{
+    const int id = g_samplerTimer.exchange(0);
+    if (id != 0)
+        StopVLTimer(id);
+}
+
+VL_LIFECYCLE_SERVICE(lifecycle::RankCpuSampler, "CPU-usage sampler", startSampler, stopSampler);
 
 } // namespace
 

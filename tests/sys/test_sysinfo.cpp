@@ -19,6 +19,7 @@
 
 #include "VLTestSupport.h"
 #include "sys/VLSysInfo_p.h"
+#include "vlcommon/frame/VLCommon.h"
 #include "vlcommon/frame/VLVersion.h"
 #include "vlcommon/sys/CCpuUsage.h"
 #include "vlcommon/sys/VLSysInfo.h"
@@ -523,4 +524,18 @@ TEST(CpuUsage, ReadersSeeWholeValuesWhileSampling)
     stop = true;
     reader.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(CpuUsage, TheStartedLibrarySamplesOnceASecond)
+{
+    ASSERT_EQ(CCpuUsage::GetSysCpuUsage(), -1);
+    InitVLCommon();
+    // Two ticks of the 1000 ms timer give the first figure.
+    const bool sampled = vltest::waitUntil([] { return CCpuUsage::GetSysCpuUsage() != -1; }, 30000);
+    UninitVLCommon();
+    ASSERT_TRUE(sampled);
+    EXPECT_GE(CCpuUsage::GetSysCpuUsage(), 0);
+    EXPECT_LE(CCpuUsage::GetSysCpuUsage(), 100);
+    EXPECT_GE(CCpuUsage::GetAppCpuUsage(), 0);
+    EXPECT_LE(CCpuUsage::GetAppCpuUsage(), 100);
 }
