@@ -81,3 +81,6 @@
 #include "vlcommon/sys/VLClock.h"
 
 // sys: system information and processes
+#include "vlcommon/sys/VLSysInfo.h"
+#include "vlcommon/sys/CCpuUsage.h"
+#include "vlcommon/sys/VLProcess.h"
