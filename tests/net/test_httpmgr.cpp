@@ -373,7 +373,8 @@ TEST_F(HttpMgrTest, EveryRequestEndsExactlyOnceUnderFaults)
                 cancelled.insert(id);
             }
         }
-        ASSERT_TRUE(pumpUntil([&] { return true; }, 10));
+        VLProcessPendingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_LT(msSince(rec.start), 120000) << "stuck with " << rec.ends.size() << " ended";
     }
     pumpUntil([] { return false; }, 200); // nothing more may arrive
