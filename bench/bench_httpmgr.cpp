@@ -3,6 +3,8 @@
 // with Qt 5's QNetworkAccessManager.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <curl/curl.h>
 #include <poll.h>
 
@@ -205,15 +207,4 @@ BENCHMARK(HttpMgrInFlight64_Qt)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-#ifdef VLB_HAVE_QT
-    QCoreApplication app(argc, argv);
-#endif
-    InitVLCommon();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    UninitVLCommon();
-    return 0;
-}
+VLB_MAIN_WITH_LIBRARY()

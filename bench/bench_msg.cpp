@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <vlcommon/vlcommon.h>
 
 #ifdef VLB_HAVE_QT
@@ -232,15 +234,4 @@ BENCHMARK(Emit10Receivers_Qt)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-#ifdef VLB_HAVE_QT
-    QCoreApplication app(argc, argv);
-#endif
-    InitVLCommon();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    UninitVLCommon();
-    return 0;
-}
+VLB_MAIN_WITH_LIBRARY()

@@ -11,6 +11,8 @@
 // time is the figure itself.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -488,15 +490,4 @@ VLB_ROW(TimerObjStop100k_Qt, reportScale, scaleQt, ScaleFigure::Stop);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-#if defined(VLB_HAVE_QT)
-    QCoreApplication app(argc, argv);
-#endif
-    InitVLCommon();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    UninitVLCommon();
-    return 0;
-}
+VLB_MAIN_WITH_LIBRARY()

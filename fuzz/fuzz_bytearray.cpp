@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include "FuzzCheck.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +17,7 @@ using namespace VELLORA;
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzcheck::check;
 
 std::string str(const VLByteArray& a)
 {

@@ -4,6 +4,8 @@
 #include <vlcommon/core/VLJson.h>
 
 #include <cmath>
+#include "FuzzCheck.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,11 +14,7 @@ using namespace VELLORA;
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzcheck::check;
 
 // Equal values, except that large integers (invalid after reading) are compared
 // as the null they are written as. Depth is bounded by the reader's limit.

@@ -4,6 +4,8 @@
 #include <vlcommon/core/ReadParamsUnion.h>
 #include <vlcommon/core/WriteParamsUnion.h>
 
+#include "FuzzCheck.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +13,7 @@
 
 using namespace VELLORA;
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
+using fuzzcheck::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

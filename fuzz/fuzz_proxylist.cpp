@@ -1,5 +1,7 @@
 // The system proxy parsers on arbitrary text: a chosen proxy always has a
 // host and a port, and the list parser's come from one "host:port" entry.
+#include "FuzzCheck.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,15 +10,7 @@
 
 using namespace VELLORA;
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
+using fuzzcheck::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

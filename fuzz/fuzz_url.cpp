@@ -2,6 +2,8 @@
 // wide form must agree, and a successful split must give a usable result.
 #include <vlcommon/net/VLNetUtils.h>
 
+#include "FuzzCheck.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,15 +12,7 @@
 
 using namespace VELLORA;
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
+using fuzzcheck::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -100,19 +100,18 @@ const char* VLHttpMgr::getCmdVerbName(HTTPVerbType verb, bool hasData)
     }
 }
 
-bool VLHttpMgr::httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url,
-                           const VLByteArray& data, const std::list<std::string>& headers,
-                           const VLVariantMap& usrParams)
+bool VLHttpMgr::addCmd(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url, int bSubUrl,
+                       HTTPVerbType verb, const VLByteArray& data, const std::list<std::string>& headers,
+                       const VLVariantMap& usrParams)
 {
-    objThreadCheck("VELLORA::VLHttpMgr::httpUrlReq");
     if (d->cmds.count(cmdID)) {
         VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "sendHttpReq exists, url:%s, dateLen:%d, cmdID:%s", url.c_str(),
                        data.size(), cmdID.c_str());
         return false;
     }
     httpCmd& cmd = d->cmds[cmdID];
-    cmd.bSubUrl = 0;
-    cmd.verbType = VERB_DEFAULT;
+    cmd.bSubUrl = bSubUrl;
+    cmd.verbType = verb;
     cmd.cmdID = cmdID;
     cmd.callBack = cb;
     cmd.url = url;
@@ -120,6 +119,16 @@ bool VLHttpMgr::httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, cons
     cmd.headers = headers;
     cmd.usrParams = usrParams;
     cmd.startTime = GetTickCount_64();
+    return true;
+}
+
+bool VLHttpMgr::httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url,
+                           const VLByteArray& data, const std::list<std::string>& headers,
+                           const VLVariantMap& usrParams)
+{
+    objThreadCheck("VELLORA::VLHttpMgr::httpUrlReq");
+    if (!addCmd(cmdID, cb, url, 0, VERB_DEFAULT, data, headers, usrParams))
+        return false;
     onHttpReq(cmdID);
     return true;
 }
@@ -135,21 +144,8 @@ bool VLHttpMgr::httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, c
                               const VLVariantMap& usrParams)
 {
     objThreadCheck("VELLORA::VLHttpMgr::httpSubUrlReq");
-    if (d->cmds.count(cmdID)) {
-        VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "sendHttpReq exists, url:%s, dateLen:%d, cmdID:%s", subUrl.c_str(),
-                       data.size(), cmdID.c_str());
+    if (!addCmd(cmdID, cb, subUrl, 1, verb, data, headers, usrParams))
         return false;
-    }
-    httpCmd& cmd = d->cmds[cmdID];
-    cmd.bSubUrl = 1;
-    cmd.verbType = verb;
-    cmd.cmdID = cmdID;
-    cmd.callBack = cb;
-    cmd.url = subUrl;
-    cmd.data = data;
-    cmd.headers = headers;
-    cmd.usrParams = usrParams;
-    cmd.startTime = GetTickCount_64();
     if (!d->svrSelect->getSelectedSvr().empty()) {
         onHttpReq(cmdID);
     } else {

@@ -19,24 +19,12 @@ using namespace VELLORA;
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
-void writeFile(const std::string& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
 
 std::vector<std::string> readLines(const std::string& path)
 {
     std::vector<std::string> lines;
-    std::istringstream in(readFile(path));
+    std::istringstream in(vltest::readFile(path));
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
@@ -153,7 +141,7 @@ protected:
             for (unsigned n = 0; n < run; ++n)
                 mixed << std::hex << randomChar(kind) << ' ';
         }
-        writeFile(s_dir->file("mixed.txt"), mixed.str());
+        vltest::writeFile(s_dir->file("mixed.txt"), mixed.str());
 
         // Characters for GBK: symbols, Latin/Greek/Cyrillic, CJK punctuation,
         // kana, a third of the unified ideographs, full-width forms, private
@@ -179,7 +167,7 @@ protected:
             s_gbkChars.push_back(cp);
             chars << std::hex << cp << ' ';
         }
-        writeFile(s_dir->file("gbk_chars.txt"), chars.str());
+        vltest::writeFile(s_dir->file("gbk_chars.txt"), chars.str());
 
         // Byte strings to decode: every single byte and every two-byte
         // sequence with a lead byte from 0x81 to 0xFE.
@@ -197,9 +185,9 @@ protected:
                 bytes << hex << ' ';
             }
         }
-        writeFile(s_dir->file("gbk_bytes.txt"), bytes.str());
+        vltest::writeFile(s_dir->file("gbk_bytes.txt"), bytes.str());
 
-        writeFile(s_dir->file("reference.py"), kReferenceScript);
+        vltest::writeFile(s_dir->file("reference.py"), kReferenceScript);
         s_ready = vltest::runProcess(py, {s_dir->file("reference.py"), s_dir->path()}) == 0;
     }
 
@@ -233,8 +221,8 @@ constexpr unsigned kEuro = 0x20AC;
 
 TEST_F(PythonReference, Utf8AndUtf16AgreeWithPython)
 {
-    const std::string utf8 = readFile(s_dir->file("mixed.utf8"));
-    const std::u16string utf16 = utf16FromLE(readFile(s_dir->file("mixed.utf16le")));
+    const std::string utf8 = vltest::readFile(s_dir->file("mixed.utf8"));
+    const std::u16string utf16 = utf16FromLE(vltest::readFile(s_dir->file("mixed.utf16le")));
     ASSERT_GT(utf8.size(), 20000u);
     ASSERT_FALSE(utf16.empty());
     EXPECT_TRUE(UTF8ToUnicode(utf8) == utf16);
@@ -276,8 +264,8 @@ TEST_F(PythonReference, GbkEncodingAgreesWithPython)
     EXPECT_GT(encodable, 7000u); // mostly non-ASCII: ideographs, symbols, kana
 
     // Whole texts, in both directions and through the UTF-8 shortcuts.
-    const std::string gbk = readFile(s_dir->file("gbk_text.gbk"));
-    const std::string utf8 = readFile(s_dir->file("gbk_text.utf8"));
+    const std::string gbk = vltest::readFile(s_dir->file("gbk_text.gbk"));
+    const std::string utf8 = vltest::readFile(s_dir->file("gbk_text.utf8"));
     EXPECT_TRUE(Utf8ToGBK(utf8) == gbk);
     EXPECT_TRUE(GBKToUtf8(gbk) == utf8);
     EXPECT_TRUE(UnicodeToGBK(UTF8ToUnicode(utf8)) == gbk);

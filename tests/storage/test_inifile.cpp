@@ -20,19 +20,7 @@
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 class IniFile : public ::testing::Test {
 protected:
@@ -43,7 +31,7 @@ protected:
 
 TEST_F(IniFile, IntValuesAndDefaults)
 {
-    writeFile(m_file, "[CFG]\nnum=12\nneg=  -12xyz\nword=x\nhuge=99999999999\nempty=\n");
+    vltest::writeFile(m_file, "[CFG]\nnum=12\nneg=  -12xyz\nword=x\nhuge=99999999999\nempty=\n");
     EXPECT_EQ(GetIniFileInt("CFG", "num", file(), 7), 12);
     EXPECT_EQ(GetIniFileInt("CFG", "missing", file(), 7), 7);
     EXPECT_EQ(GetIniFileInt("CFG", "empty", file(), 7), 7);
@@ -56,7 +44,7 @@ TEST_F(IniFile, IntValuesAndDefaults)
 
 TEST_F(IniFile, SectionReadSkipsLinesWithoutKey)
 {
-    writeFile(m_file, "[s]\na=1\nb=2=3\nc\n=x\n; d=4\na=5\n[t]\ne=6\n");
+    vltest::writeFile(m_file, "[s]\na=1\nb=2=3\nc\n=x\n; d=4\na=5\n[t]\ne=6\n");
     std::map<std::string, std::string> out{{"stale", "1"}};
     ASSERT_TRUE(GetIniFileSection(file(), "S", out));
     const std::map<std::string, std::string> expected{{"a", "5"}, {"b", "2=3"}};
@@ -67,14 +55,14 @@ TEST_F(IniFile, SectionReadSkipsLinesWithoutKey)
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(GetIniFileSection(m_dir.file("absent.ini").c_str(), "s", out));
     EXPECT_TRUE(out.empty());
-    writeFile(m_file, "");
+    vltest::writeFile(m_file, "");
     EXPECT_TRUE(GetIniFileSection(file(), "s", out));
     EXPECT_TRUE(out.empty());
 }
 
 TEST_F(IniFile, LookupIgnoresCaseBlanksAndOnePairOfQuotes)
 {
-    writeFile(m_file, "\xEF\xBB\xBF[ General ]\r\n"
+    vltest::writeFile(m_file, "\xEF\xBB\xBF[ General ]\r\n"
                       "  Name =  Alice  \r\n"
                       "dq=\"  spaced  \"\r\n"
                       "sq='single'\r\n"
@@ -115,7 +103,7 @@ TEST_F(IniFile, WritesKeepCommentsUnknownLinesAndLineEnds)
                                 "\r\n"
                                 "[B]\r\n"
                                 "z=2";
-    writeFile(m_file, before);
+    vltest::writeFile(m_file, before);
     ASSERT_TRUE(SetInifileString("a", "x", "new", file()));
     ASSERT_TRUE(SetInifileString("A", "added", "3", file()));
     ASSERT_TRUE(SetInifileString("B", "w", "4", file()));
@@ -134,11 +122,11 @@ TEST_F(IniFile, WritesKeepCommentsUnknownLinesAndLineEnds)
                               "\r\n"
                               "[C]\r\n"
                               "v=5\r\n";
-    EXPECT_EQ(readFile(m_file), after);
+    EXPECT_EQ(vltest::readFile(m_file), after);
 
     ASSERT_TRUE(DelInifileKey("A", "Y", file()));
     ASSERT_TRUE(DelInifileSection("b", file()));
-    EXPECT_EQ(readFile(m_file), "\xEF\xBB\xBF; top comment\r\n"
+    EXPECT_EQ(vltest::readFile(m_file), "\xEF\xBB\xBF; top comment\r\n"
                                 "[A]\r\n"
                                 "; about x\r\n"
                                 "X=new\r\n"
@@ -153,7 +141,7 @@ TEST_F(IniFile, WritesKeepCommentsUnknownLinesAndLineEnds)
 TEST_F(IniFile, WriteCreatesFileAndSectionReadsBack)
 {
     ASSERT_TRUE(SetInifileString("CFG", "UsrID", "12345", file()));
-    EXPECT_EQ(readFile(m_file), "[CFG]\nUsrID=12345\n");
+    EXPECT_EQ(vltest::readFile(m_file), "[CFG]\nUsrID=12345\n");
     ASSERT_TRUE(SetInifileString("CFG", "quoted", "\"a b\"", file()));
     ASSERT_TRUE(SetInifileString("Net", "host", "  example  ", file()));
     EXPECT_EQ(GetInifileString("CFG", "UsrID", file()), "12345");
@@ -179,16 +167,16 @@ TEST_F(IniFile, DeletesOnMissingThingsSucceedWithoutWriting)
     EXPECT_TRUE(DelInifileSection("S", absent.c_str()));
     EXPECT_FALSE(std::filesystem::exists(absent));
 
-    writeFile(m_file, "[S]\nk=1\n");
+    vltest::writeFile(m_file, "[S]\nk=1\n");
     EXPECT_TRUE(DelInifileKey("S", "other", file()));
     EXPECT_TRUE(DelInifileKey("T", "k", file()));
     EXPECT_TRUE(DelInifileSection("T", file()));
-    EXPECT_EQ(readFile(m_file), "[S]\nk=1\n");
+    EXPECT_EQ(vltest::readFile(m_file), "[S]\nk=1\n");
 }
 
 TEST_F(IniFile, RefusesWritesThatWouldChangeTheFileStructure)
 {
-    writeFile(m_file, "[S]\nk=1\n");
+    vltest::writeFile(m_file, "[S]\nk=1\n");
     struct Case {
         const char* section;
         const char* key;
@@ -201,7 +189,7 @@ TEST_F(IniFile, RefusesWritesThatWouldChangeTheFileStructure)
     for (const Case& c : cases)
         EXPECT_FALSE(SetInifileString(c.section, c.key, c.value, file())) << (c.key ? c.key : "(null)");
     EXPECT_FALSE(SetInifileString("S", "k", "1", nullptr));
-    EXPECT_EQ(readFile(m_file), "[S]\nk=1\n");
+    EXPECT_EQ(vltest::readFile(m_file), "[S]\nk=1\n");
 }
 
 TEST_F(IniFile, BadFilesGiveFailureResults)
@@ -223,24 +211,24 @@ TEST_F(IniFile, BadFilesGiveFailureResults)
     std::string garbage(64 * 1024, '\0');
     for (char& c : garbage)
         c = static_cast<char>(rng());
-    writeFile(m_file, garbage);
+    vltest::writeFile(m_file, garbage);
     EXPECT_EQ(GetInifileString("S", "k", file()), "");
     EXPECT_TRUE(GetIniFileSection(file(), "S", out));
     ASSERT_TRUE(SetInifileString("Fresh", "k", "v", file()));
     EXPECT_EQ(GetInifileString("Fresh", "k", file()), "v");
-    EXPECT_EQ(readFile(m_file).compare(0, garbage.size(), garbage), 0);
+    EXPECT_EQ(vltest::readFile(m_file).compare(0, garbage.size(), garbage), 0);
 
     // One endless line: a value cut to 8191 UTF-16 units, at a character.
     std::string longValue(8190, 'a');
     longValue += "\xF0\x9F\x98\x80"; // two UTF-16 units, does not fit
     longValue += std::string(10 * 1024 * 1024, 'b');
-    writeFile(m_file, "[S]\nk=" + longValue);
+    vltest::writeFile(m_file, "[S]\nk=" + longValue);
     EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8190, 'a'));
-    writeFile(m_file, "[S]\nk=" + std::string(8191, 'c') + "d\n");
+    vltest::writeFile(m_file, "[S]\nk=" + std::string(8191, 'c') + "d\n");
     EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8191, 'c'));
 
     // Beyond the size limit the file is refused and left alone.
-    writeFile(m_file, "[S]\nk=1\n;" + std::string(33 * 1024 * 1024, 'x'));
+    vltest::writeFile(m_file, "[S]\nk=1\n;" + std::string(33 * 1024 * 1024, 'x'));
     EXPECT_EQ(GetInifileString("S", "k", file()), "");
     EXPECT_FALSE(GetIniFileSection(file(), "S", out));
     EXPECT_FALSE(SetInifileString("S", "k", "2", file()));
@@ -258,7 +246,7 @@ TEST_F(IniFile, PathsSymlinksAndPermissions)
     EXPECT_FALSE(SetInifileString("S", "k", "v", m_dir.file("nodir/x.ini").c_str()));
 
     // A link stays a link; its target is replaced and keeps its mode.
-    writeFile(m_file, "[S]\nk=1\n");
+    vltest::writeFile(m_file, "[S]\nk=1\n");
     ASSERT_EQ(chmod(file(), 0640), 0);
     const std::string link = m_dir.file("link.ini");
     std::filesystem::create_symlink(m_file, link);
@@ -281,7 +269,7 @@ TEST_F(IniFile, PathsSymlinksAndPermissions)
 TEST_F(IniFile, ConcurrentWritersLoseNothing)
 {
     const int perWriter = 1000;
-    writeFile(m_file, "; shared file\n[S]\n");
+    vltest::writeFile(m_file, "; shared file\n[S]\n");
     std::thread a([&] {
         EXPECT_EQ(vltest::runProcess(vltest::helperPath("ini_writer"), {m_file, "a", std::to_string(perWriter)}), 0);
     });
@@ -294,7 +282,7 @@ TEST_F(IniFile, ConcurrentWritersLoseNothing)
     });
     // Readers meanwhile always see a whole file.
     for (int i = 0; i < 200; ++i) {
-        const std::string text = readFile(m_file);
+        const std::string text = vltest::readFile(m_file);
         ASSERT_EQ(text.rfind("; shared file\n[S]\n", 0), 0u);
         ASSERT_TRUE(text.back() == '\n');
     }

@@ -46,19 +46,7 @@ std::string str(const VLByteArray& b)
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 TEST(Zlib, RoundTripsInMemory)
 {
@@ -167,39 +155,39 @@ TEST_F(ZlibFiles, RoundTripsThroughFilesAndMemory)
     for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(1048576), std::size_t(2 * 1048576 + 1),
                              std::size_t(3 * 1048576 + 12345)}) {
         const std::string data = mixedData(size, static_cast<unsigned>(size) + 3);
-        writeFile(f("src"), data);
+        vltest::writeFile(f("src"), data);
         ASSERT_EQ(zlib_fileCompress(f("src"), f("packed"), -1), 0) << size;
         ASSERT_EQ(zlib_fileUncompress(f("packed"), f("back")), 0) << size;
-        ASSERT_EQ(readFile(f("back")), data) << size;
+        ASSERT_EQ(vltest::readFile(f("back")), data) << size;
 
         // Each side reads the other's output.
         VLByteArray out;
-        ASSERT_EQ(zlib_uncompress(VLByteArray(readFile(f("packed"))), out), Z_OK);
+        ASSERT_EQ(zlib_uncompress(VLByteArray(vltest::readFile(f("packed"))), out), Z_OK);
         ASSERT_EQ(str(out), data);
         VLByteArray packed;
         ASSERT_EQ(zlib_compress(VLByteArray(data), packed, 9), Z_OK);
-        writeFile(f("mem"), str(packed));
+        vltest::writeFile(f("mem"), str(packed));
         ASSERT_EQ(zlib_fileUncompress(f("mem"), f("back2")), 0);
-        ASSERT_EQ(readFile(f("back2")), data);
+        ASSERT_EQ(vltest::readFile(f("back2")), data);
     }
     // Incompressible input, which grows, and Windows-style separators.
     std::mt19937 rng(5);
     std::string noise(1500000, '\0');
     for (char& c : noise)
         c = static_cast<char>(rng());
-    writeFile(f("noise"), noise);
+    vltest::writeFile(f("noise"), noise);
     const std::string winDir = m_dir.path() + "\\";
     ASSERT_EQ(zlib_fileCompress(winDir + "noise", winDir + "noise.z", 9), 0);
     ASSERT_EQ(zlib_fileUncompress(winDir + "noise.z", winDir + "noise.back"), 0);
-    EXPECT_EQ(readFile(f("noise.back")), noise);
+    EXPECT_EQ(vltest::readFile(f("noise.back")), noise);
 }
 
 TEST_F(ZlibFiles, ResultCodesForBadFilesAndInput)
 {
     const std::string data = mixedData(3 * 1048576);
-    writeFile(f("src"), data);
+    vltest::writeFile(f("src"), data);
     ASSERT_EQ(zlib_fileCompress(f("src"), f("packed"), 6), 0);
-    const std::string packed = readFile(f("packed"));
+    const std::string packed = vltest::readFile(f("packed"));
 
     EXPECT_EQ(zlib_fileCompress(f("missing"), f("out"), 6), -1);
     EXPECT_EQ(zlib_fileUncompress(f("missing"), f("out")), -2);
@@ -211,8 +199,8 @@ TEST_F(ZlibFiles, ResultCodesForBadFilesAndInput)
     // Writing onto the source would destroy it before it is read.
     EXPECT_EQ(zlib_fileCompress(f("src"), f("src"), 6), -2);
     EXPECT_EQ(zlib_fileUncompress(f("packed"), m_dir.path() + "\\packed"), -1);
-    EXPECT_EQ(readFile(f("src")), data);
-    EXPECT_EQ(readFile(f("packed")), packed);
+    EXPECT_EQ(vltest::readFile(f("src")), data);
+    EXPECT_EQ(vltest::readFile(f("packed")), packed);
 
     struct Case {
         const char* what;
@@ -229,7 +217,7 @@ TEST_F(ZlibFiles, ResultCodesForBadFilesAndInput)
         {"not zlib", "plain text, not compressed"},
     };
     for (const Case& c : bad) {
-        writeFile(f("bad"), c.input);
+        vltest::writeFile(f("bad"), c.input);
         EXPECT_EQ(zlib_fileUncompress(f("bad"), f("out")), -4) << c.what;
     }
 }
@@ -240,19 +228,19 @@ TEST_F(ZlibFiles, InteroperatesWithPythonZlib)
     const std::string python = "/usr/bin/python3";
     ASSERT_TRUE(std::filesystem::exists(python));
     const std::string data = mixedData(2 * 1048576 + 99, 77);
-    writeFile(f("plain"), data);
+    vltest::writeFile(f("plain"), data);
 
     VLByteArray packed;
     ASSERT_EQ(zlib_compress(VLByteArray(data), packed, 6), Z_OK);
-    writeFile(f("ours.z"), str(packed));
+    vltest::writeFile(f("ours.z"), str(packed));
     ASSERT_EQ(zlib_fileCompress(f("plain"), f("ours_file.z"), 9), 0);
     const std::string decompress =
         "import sys, zlib\n"
         "open(sys.argv[2], 'wb').write(zlib.decompress(open(sys.argv[1], 'rb').read()))\n";
     ASSERT_EQ(vltest::runProcess(python, {"-c", decompress, f("ours.z"), f("py_plain")}), 0);
-    EXPECT_EQ(readFile(f("py_plain")), data);
+    EXPECT_EQ(vltest::readFile(f("py_plain")), data);
     ASSERT_EQ(vltest::runProcess(python, {"-c", decompress, f("ours_file.z"), f("py_plain2")}), 0);
-    EXPECT_EQ(readFile(f("py_plain2")), data);
+    EXPECT_EQ(vltest::readFile(f("py_plain2")), data);
 
     const std::string compress = "import sys, zlib\n"
                                  "open(sys.argv[2], 'wb').write(zlib.compress(open(sys.argv[1], 'rb').read(), "
@@ -260,10 +248,10 @@ TEST_F(ZlibFiles, InteroperatesWithPythonZlib)
     for (const char* level : {"0", "1", "9"}) {
         ASSERT_EQ(vltest::runProcess(python, {"-c", compress, f("plain"), f("py.z"), level}), 0);
         VLByteArray out;
-        ASSERT_EQ(zlib_uncompress(VLByteArray(readFile(f("py.z"))), out), Z_OK) << level;
+        ASSERT_EQ(zlib_uncompress(VLByteArray(vltest::readFile(f("py.z"))), out), Z_OK) << level;
         EXPECT_EQ(str(out), data);
         ASSERT_EQ(zlib_fileUncompress(f("py.z"), f("back")), 0) << level;
-        EXPECT_EQ(readFile(f("back")), data);
+        EXPECT_EQ(vltest::readFile(f("back")), data);
     }
 }
 

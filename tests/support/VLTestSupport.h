@@ -28,6 +28,11 @@ private:
     std::string m_path;
 };
 
+// The whole content of a file ("" when it cannot be read).
+std::string readFile(const std::string& path);
+// Replaces a file's content with bytes.
+void writeFile(const std::string& path, const std::string& bytes);
+
 // Full path of a helper program built from tests/helpers/<name>.cpp.
 std::string helperPath(const std::string& name);
 

@@ -29,17 +29,10 @@ using namespace VELLORA;
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::uint64_t kbField(const std::string& file, const std::string& key)
 {
-    std::istringstream in(readFile(file));
+    std::istringstream in(vltest::readFile(file));
     std::string line;
     while (std::getline(in, line)) {
         if (line.compare(0, key.size() + 1, key + ":") == 0)
@@ -218,9 +211,9 @@ TEST(SysInfo, OsVersionAndDisplayComeFromTheKernelAndDistribution)
 
     const std::string display = GetOSDisplayString();
     EXPECT_LE(display.size(), 255u);
-    std::string osRelease = readFile("/etc/os-release");
+    std::string osRelease = vltest::readFile("/etc/os-release");
     if (osRelease.empty())
-        osRelease = readFile("/usr/lib/os-release");
+        osRelease = vltest::readFile("/usr/lib/os-release");
     const std::string pretty = sysinfo::osReleaseValue(osRelease, "PRETTY_NAME");
     if (!pretty.empty()) {
         EXPECT_EQ(display.compare(0, pretty.size(), pretty), 0) << display;
@@ -383,7 +376,7 @@ TEST(ModuleVersion, ReadFromTheNoteOrTheFileName)
     std::ofstream(tmp.file("libfake.so.4.2.0")) << "not an ELF file\n";
     fs::create_symlink(tmp.file("libfake.so.4.2.0"), tmp.file("libfake.so"));
     std::ofstream(tmp.file("plain.txt")) << "no version\n";
-    const std::string helper = readFile(vltest::helperPath("versioned"));
+    const std::string helper = vltest::readFile(vltest::helperPath("versioned"));
     std::ofstream(tmp.file("cut"), std::ios::binary) << helper.substr(0, 200);
     std::ofstream(tmp.file("libcut.so.1.2"), std::ios::binary) << helper.substr(0, 200);
 

@@ -131,6 +131,9 @@ protected:
     httpCmd* GetHttpCmdByHttpMsgSender(const VLMsgObj* sender);
 
 private:
+    bool addCmd(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url, int bSubUrl,
+                HTTPVerbType verb, const VLByteArray& data, const std::list<std::string>& headers,
+                const VLVariantMap& usrParams);
     void onHttpReq(const std::string& cmdID);
     VLHttp* getFreeVLHttp(const std::string& url);
     void RmCmdByCmdID(const std::string& cmdID);
