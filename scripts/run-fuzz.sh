@@ -18,7 +18,7 @@ run_one() {
   # New inputs go to the work directory; the committed corpus stays as it is.
   if "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
        -artifact_prefix="$work/" "$work" "$corpus" >"$work/log" 2>&1; then
-    echo "ok   $name: $(grep -Eo '#[0-9]+ +DONE' "$work/log" | tail -1 | tr -s ' ')"
+    echo "ok   $name: $(grep -Eo 'Done [0-9]+ runs' "$work/log" | tail -1)"
   else
     echo "FAIL $name; see $work/log"; tail -40 "$work/log"; return 1
   fi
