@@ -20,6 +20,9 @@
 
 // core: data stream and JSON
 #include "vlcommon/core/VLDataStream.h"
+#include "vlcommon/core/VLJson.h"
+#include "vlcommon/core/ReadParamsUnion.h"
+#include "vlcommon/core/WriteParamsUnion.h"
 
 // msg: synchronisation and shared memory
 #include "vlcommon/msg/VLSemaphore.h"

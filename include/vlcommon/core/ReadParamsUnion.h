@@ -1,0 +1,66 @@
+// Typed reading of a JSON response body, member by member.
+//
+// The text is parsed once, at construction; every getter then looks up a
+// member of the root object by name and converts it. Getters report nothing:
+// a missing member, a value of the wrong kind, a root that is not an object
+// and a text that did not parse all give the getter's default (0, false, an
+// empty string, list or map, a null byte array).
+//
+// Conversions shared by the getters:
+// - text: an int (fits 32 signed bits) gives its decimal text, a string its
+//   characters, every other kind an empty string;
+// - integer: an integer of any size gives its low 32 bits (64 for
+//   getInt64Value), a string the leading decimal number of its text
+//   (saturated at the type's limits; no number gives 0), every other kind 0.
+//
+// Threads: a ReadParamsUnion is immutable after construction; its getters
+// may be called from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "vlcommon/core/VLByteArray.h"
+#include "vlcommon/frame/VLExport.h"
+
+namespace VELLORA {
+
+class ReadParamsUnionPrivate;
+
+class VLCOMMON_EXPORT ReadParamsUnion {
+public:
+    // Parses json (strict JSON, a leading UTF-8 byte-order mark skipped).
+    explicit ReadParamsUnion(const std::string& json);
+    ~ReadParamsUnion();
+    ReadParamsUnion(const ReadParamsUnion&) = delete;
+    ReadParamsUnion& operator=(const ReadParamsUnion&) = delete;
+
+    // key: the member name as a zero-terminated string; the first member with
+    // exactly these bytes is read. A null key reads as an absent member.
+
+    int getIntValue(const char* key) const;
+    std::int64_t getInt64Value(const char* key) const;
+    // True only for the JSON value true; strings and numbers never count.
+    bool getBoolValue(const char* key) const;
+    std::string getStringValue(const char* key) const;
+    // For an array: one byte per element, the element's integer conversion
+    // cut to its low 8 bits. Any other kind: a null array.
+    VLByteArray getByteArrayValue(const char* key) const;
+    // For an array: the integer conversion of each element. Otherwise empty.
+    std::list<int> getIntListValue(const char* key) const;
+    // For an array: the text conversion of each element. Otherwise empty.
+    std::list<std::string> getStringListValue(const char* key) const;
+    // For an object: as JsonToMap. Otherwise empty.
+    std::map<int, std::string> getIntMapValue(const char* key) const;
+    std::map<std::string, std::string> getStringMapValue(const char* key) const;
+
+    // The root itself read as getStringListValue reads a member.
+    std::list<std::string> toStringListValue() const;
+
+private:
+    ReadParamsUnionPrivate* d;
+};
+
+} // namespace VELLORA
