@@ -41,6 +41,9 @@
 #include "vlcommon/msg/VLMessageLoop.h"
 
 // msg: timers and rate control
+#include "vlcommon/msg/VLTimer.h"
+#include "vlcommon/msg/VLSpeedControl.h"
+#include "vlcommon/msg/VLTimeMeter.h"
 
 // net: DNS, HTTP session and request
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace VELLORA {
 
@@ -98,7 +99,30 @@ CustomData::~CustomData() = default;
 
 void DataInfo::destroyPayload(CustomData* p) noexcept
 {
+    // A list or map payload destroys its elements, whose payloads destroy
+    // theirs: one set of stack frames per nesting level, so a deep value (a
+    // parsed document, say) would overflow the stack. Payloads released while
+    // another one is being destroyed on this thread are queued instead, and
+    // the outermost call destroys them one at a time.
+    thread_local std::vector<CustomData*>* pending = nullptr;
+    if (pending) {
+        try {
+            pending->push_back(p);
+            return;
+        } catch (const std::bad_alloc&) {
+            delete p; // no room to queue it: destroy it here, recursively
+            return;
+        }
+    }
+    std::vector<CustomData*> queue;
+    pending = &queue;
     delete p;
+    while (!queue.empty()) {
+        CustomData* next = queue.back();
+        queue.pop_back();
+        delete next;
+    }
+    pending = nullptr;
 }
 
 // ---- construction

@@ -363,3 +363,20 @@ TEST(Variant, SharedPayloadAcrossThreads)
     }
     EXPECT_EQ(Record::live.load(), 0);
 }
+
+TEST(Variant, DeeplyNestedValueIsDestroyedWithoutDeepRecursion)
+{
+    // Each level is a list holding the level below; the last holder goes at
+    // the end. 200,000 levels overflowed the stack when destruction recursed.
+    VLVariant v(VLVariantList{});
+    for (int i = 0; i < 200000; ++i) {
+        VLVariantList outer;
+        outer.push_back(std::move(v));
+        v = VLVariant(std::move(outer));
+    }
+    VLVariant keep = v; // shared: the first release frees nothing
+    v = VLVariant();
+    EXPECT_EQ(keep.toList().size(), 1u);
+    keep = VLVariant();
+    EXPECT_FALSE(keep.isValid());
+}

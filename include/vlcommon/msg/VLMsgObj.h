@@ -119,6 +119,7 @@ protected:
 private:
     friend class VLThreadMsgQueue;
     friend class VLMsgObjPrivate;
+    friend class VLTimer; // calls a handler object's timerMsg
 };
 
 } // namespace VELLORA

@@ -1,0 +1,99 @@
+// Timers. One process-wide timer thread, started by InitVLCommon and stopped
+// by UninitVLCommon, serves them all.
+//
+// At the lowest level a plain callback is registered under a timer id and runs
+// on the timer thread:
+//
+//   int id = MakeTimerID();
+//   StartVLTimer(id, 500, false, &onTick, 0, 0);   // every 500 ms
+//   StopVLTimer(id);
+//
+// VLTimer turns each expiry into a message for its own owner thread, so that
+// its handler runs on the thread that owns the timer and the handler object:
+//
+//   m_timer.start(1000, this, new VLMsgHander<Poller>(&Poller::poll));
+#pragma once
+
+#include "vlcommon/frame/VLExport.h"
+#include "vlcommon/msg/VLMsgObj.h"
+
+namespace VELLORA {
+
+class VLTimerPrivate;
+
+// Runs on the timer thread with the timer map locked: keep it short, and never
+// let it wait for a thread that is calling StartVLTimer or StopVLTimer.
+using VLTimerCallback = void (*)(int timerId, int param1, int param2);
+
+// A new timer id: 1 for the first call in a process, then 2, 3, ... Never 0.
+// Any thread.
+VLCOMMON_EXPORT int MakeTimerID();
+
+// Registers callback under timerId, or replaces the timer registered under it;
+// the first expiry is intervalMs from now, then (unless singleShot) every
+// intervalMs counted from each expiry's firing. param1 and param2 are passed
+// back unchanged. False, with nothing registered, while the library is stopped,
+// for timerId 0, for intervalMs <= 0 and for a null callback. Any thread, also
+// from inside a callback.
+VLCOMMON_EXPORT bool StartVLTimer(int timerId, int intervalMs, bool singleShot, VLTimerCallback callback, int param1,
+                                  int param2);
+
+// Removes the timer; an id that is not registered is ignored. When it returns
+// on a thread other than the timer thread, the timer's callback is not running
+// and will not run again. Any thread, also from inside a callback.
+VLCOMMON_EXPORT void StopVLTimer(int timerId);
+
+// A timer that calls its handler on its owner thread. Every operation belongs
+// to the owner thread. While one expiry waits in the owner thread's queue,
+// further expiries of the same timer are dropped, so a blocked thread gets one
+// call when it resumes, not a backlog. The handler object must live on the
+// timer's owner thread; the timer owns neither it nor the handler function.
+class VLCOMMON_EXPORT VLTimer : public VLMsgObj {
+public:
+    // Named `name`, or "VLTimer" when null. Inactive, interval 0, no handler.
+    explicit VLTimer(const char* name = nullptr);
+    // stop(), then the message object is destroyed.
+    ~VLTimer() override;
+
+    // Restarts with the current settings: the next expiry is one interval from
+    // now. Nothing starts without an interval of at least 1 and a handler
+    // object. Started while the library is stopped, the timer reports active
+    // but never fires.
+    void start();
+    void start(int intervalMs);
+    // Sets interval and handler and restarts, only when intervalMs > 0 and obj
+    // is a non-null object of this timer's owner thread; otherwise nothing.
+    // func (may be null) is a timer-form handler of obj; without one, obj's
+    // timerMsg is called with the timer's id.
+    void start(int intervalMs, VLMsgObj* obj, VLMsgFuncBase* func);
+    // Stops the timer and drops an expiry that is already queued, so the
+    // handler does not run for it.
+    void stop();
+
+    // Each of these restarts an active timer when the value changes, so the
+    // next expiry counts from the change.
+    void setInterval(int intervalMs);
+    void setSingleShot(bool singleShot);
+    // Ignored for a null obj, for the current pair, and for an obj of another
+    // thread.
+    void setHander(VLMsgObj* obj, VLMsgFuncBase* func);
+
+    bool isActive() const;
+    bool isSingleShot() const;
+    int interval() const;
+    int getTimerID() const;
+    VLMsgObj* handerObj() const;
+    VLMsgFuncBase* handerFunc() const;
+
+protected:
+    // An expiry arrived: runs the handler (a single-shot timer is inactive by
+    // then, so the handler may start it again).
+    void timerMsg(int timerId) override;
+
+private:
+    void inner_start();
+    static void VLTimer_timeoutCallBack(int timerId, int param1, int param2);
+    VLTimerPrivate* d() const;
+};
+
+} // namespace VELLORA

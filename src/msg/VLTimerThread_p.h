@@ -1,0 +1,30 @@
+// Not part of the public interface.
+//
+// Views into the one timer thread for tests and benchmarks; exported only so
+// that they can reach them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vlcommon/frame/VLExport.h"
+
+namespace VELLORA {
+namespace timerthread {
+
+// Kernel id of the running timer thread; 0 while there is none.
+VLCOMMON_EXPORT int threadId();
+
+// CPU time the timer thread has used, in nanoseconds; -1 while there is none.
+VLCOMMON_EXPORT std::int64_t cpuTimeNs();
+
+// Whether timerId is registered, and its due time (GetTickCount_64
+// milliseconds), -1 when it is not. May be called from inside a callback.
+VLCOMMON_EXPORT bool isRegistered(int timerId);
+VLCOMMON_EXPORT std::int64_t dueOf(int timerId);
+
+// Number of registered timers.
+VLCOMMON_EXPORT std::size_t count();
+
+} // namespace timerthread
+} // namespace VELLORA

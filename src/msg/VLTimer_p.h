@@ -1,0 +1,33 @@
+// Not part of the public interface.
+#pragma once
+
+#include <atomic>
+
+#include "msg/VLMsgObj_p.h"
+#include "vlcommon/msg/VLTimer.h"
+
+namespace VELLORA {
+
+class VLTimerPrivate : public VLMsgObjPrivate {
+public:
+    int timerId = 0;
+    int interval = 0;
+    VLMsgObj* handlerObj = nullptr;
+    VLMsgFuncBase* handlerFunc = nullptr;
+    bool singleShot = false;
+    bool active = false;
+    // An expiry is queued and not yet handled. Set by the timer thread under
+    // the process-wide timer mutex, and only for a started timer; cleared by
+    // the owner thread, which needs no lock for that.
+    std::atomic<bool> pending{false};
+    // Counts starts, so that the end of a handler that restarted its own
+    // timer leaves the new start's pending flag alone.
+    unsigned int startCount = 0;
+};
+
+namespace timerdetail {
+// Reads the pending flag under the timer mutex; exported for the tests.
+VLCOMMON_EXPORT bool isPending(const VLTimer* timer);
+} // namespace timerdetail
+
+} // namespace VELLORA
