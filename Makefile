@@ -4,7 +4,7 @@ CMAKE ?= cmake
 BUILD ?= build
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build run test asan tsan bench fuzz install docs clean
+.PHONY: all deps build run test asan tsan soak bench fuzz install docs clean
 
 all: build
 
@@ -32,6 +32,20 @@ tsan: deps
 	$(CMAKE) -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVLCOMMON_SANITIZE=thread
 	$(CMAKE) --build $(BUILD)/tsan -j $(JOBS)
 	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest $(CTEST_FLAGS)
+
+# Message soak (minutes, not part of `make test`): SOAK_MESSAGES messages in
+# the release build, SOAK_SAN_MESSAGES under ASan and under TSan.
+SOAK_MESSAGES ?= 5000000
+SOAK_SAN_MESSAGES ?= 500000
+soak: deps $(BUILD)/release/CMakeCache.txt
+	$(CMAKE) --build $(BUILD)/release -j $(JOBS) --target vl_soak
+	SOAK_MESSAGES=$(SOAK_MESSAGES) $(BUILD)/release/tests/vl_soak
+	$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVLCOMMON_SANITIZE=address
+	$(CMAKE) --build $(BUILD)/asan -j $(JOBS) --target vl_soak
+	SOAK_MESSAGES=$(SOAK_SAN_MESSAGES) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BUILD)/asan/tests/vl_soak
+	$(CMAKE) -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVLCOMMON_SANITIZE=thread
+	$(CMAKE) --build $(BUILD)/tsan -j $(JOBS) --target vl_soak
+	SOAK_MESSAGES=$(SOAK_SAN_MESSAGES) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(BUILD)/tsan/tests/vl_soak
 
 bench:
 	@scripts/install-deps.sh bench
