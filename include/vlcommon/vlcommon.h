@@ -46,6 +46,11 @@
 #include "vlcommon/msg/VLTimeMeter.h"
 
 // net: DNS, HTTP session and request
+#include "vlcommon/net/VLNetUtils.h"
+#include "vlcommon/net/VLNetworkProxy.h"
+#include "vlcommon/net/VLDNSExplainService.h"
+#include "vlcommon/net/VLHttpSession.h"
+#include "vlcommon/net/VLHttp.h"
 
 // net: HTTP manager and server selection
 
@@ -74,3 +79,6 @@
 #include "vlcommon/sys/VLClock.h"
 
 // sys: system information and processes
+#include "vlcommon/sys/VLSysInfo.h"
+#include "vlcommon/sys/CCpuUsage.h"
+#include "vlcommon/sys/VLProcess.h"

@@ -291,6 +291,8 @@ TEST_F(TimerTest, ManyRestartsAndStopsLeaveTheRightTimersFiring)
 {
     // Every restart leaves the old due time behind; tens of thousands of them
     // must neither fire nor disturb the timers that are still live.
+    // The started library keeps timers of its own (the CPU-usage sampler).
+    const size_t libraryTimers = timerthread::count();
     const int restarted = MakeTimerID();
     std::vector<int> kept, stopped;
     for (int i = 0; i < 50; ++i) {
@@ -308,9 +310,10 @@ TEST_F(TimerTest, ManyRestartsAndStopsLeaveTheRightTimersFiring)
     for (int id : kept)
         ASSERT_TRUE(StartVLTimer(id, 50, true, recordFiring, 0, 0));
     ASSERT_TRUE(StartVLTimer(restarted, 50, true, recordFiring, -1, 0));
-    EXPECT_EQ(timerthread::count(), kept.size() + 1);
+    EXPECT_EQ(timerthread::count(), libraryTimers + kept.size() + 1);
 
-    ASSERT_TRUE(vltest::waitUntil([&] { return countOf(restarted) == 1 && timerthread::count() == 0; }));
+    ASSERT_TRUE(
+        vltest::waitUntil([&] { return countOf(restarted) == 1 && timerthread::count() == libraryTimers; }));
     EXPECT_EQ(firingsOf(restarted).at(0).param1, -1);
     for (int id : kept)
         EXPECT_EQ(countOf(id), 1u);

@@ -1,0 +1,61 @@
+// Asynchronous name resolution. Each lookup runs on a short-lived worker
+// thread of its own ("ExplainObj"), so lookups run in parallel and answer in
+// the order they complete; the answer comes back as message 0 of the service,
+// emitted on the service's thread to every object connected to it:
+//
+//   connect(&VLDNSExplainService::getInstanse(), VLDNSExplainService::MSG_EXPLAINED,
+//           new VLMsgHander<Me>(&Me::onResolved));
+//   VLDNSExplainService::ExplainDat dat;
+//   dat.obj = this; dat.domain = "example.org:443";
+//   VLDNSExplainService::getInstanse().Explain(dat);
+//
+//   void Me::onResolved(const VLMsgPtr& msg, const VLMsgObj*) {
+//       const VLVariantMap& m = msg->varMap; // shared message: read only
+//       auto* dat = m["_var"].customData<VLDNSExplainService::ExplainDat>(VAR_EXPLAINDAT);
+//       if (dat && dat->obj == this) ... msg->param1 == 0 ? m["_ips"].toString() : failed
+//   }
+#pragma once
+
+#include <string>
+
+#include "vlcommon/core/VLVariant.h"
+#include "vlcommon/frame/VLExport.h"
+#include "vlcommon/msg/VLMsgObj.h"
+
+namespace VELLORA {
+
+class VLDNSExplainServicePrivate;
+
+class VLCOMMON_EXPORT VLDNSExplainService : public VLMsgObj {
+public:
+    // Emitted once per Explain: param1 0 when resolved, -1 when not; "_var"
+    // holds the request's ExplainDat (custom type VAR_EXPLAINDAT), "_ips" the
+    // addresses joined by ";" (empty on failure).
+    enum { MSG_EXPLAINED = 0 };
+
+    struct VLCOMMON_EXPORT ExplainDat {
+        VLMsgObj* obj = nullptr; // the requester, carried back to recognise its answers
+        std::string domain;      // "host", "host:port" or "[ipv6]:port"
+        VLVariant usrData;       // carried back unchanged
+    };
+
+    // The process-wide service, created by the first call on the calling
+    // thread, which becomes the thread its answers are emitted on; safe to
+    // call first from several threads at once. It lives until process exit.
+    static VLDNSExplainService& getInstanse();
+
+    // Starts resolving getHostStr(dat.domain). An IP literal is answered at
+    // once (emitted before Explain returns); a name gets a worker thread.
+    // Always true. Call on the service's thread.
+    bool Explain(const ExplainDat& dat);
+
+    // The worker's answer (message 1 of its ExplainObj); service's thread.
+    void slot_domainLookup(const VLMsgPtr& msg, const VLMsgObj* sender);
+
+private:
+    VLDNSExplainService();
+    ~VLDNSExplainService() override;
+    VLDNSExplainServicePrivate* d() const;
+};
+
+} // namespace VELLORA

@@ -1,0 +1,33 @@
+// A proxy setting: what VLHttpSession::SetProxy applies and what the HTTP
+// managers keep. A plain value type.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vlcommon/frame/VLExport.h"
+
+namespace VELLORA {
+
+class VLCOMMON_EXPORT VLNetworkProxy {
+public:
+    VLNetworkProxy();
+
+    // True when all five fields are equal (strings byte for byte).
+    bool operator==(const VLNetworkProxy& other) const;
+    bool operator!=(const VLNetworkProxy& other) const { return !(*this == other); }
+
+    // The system's proxy for plain HTTP, from the environment convention:
+    // http_proxy, else HTTP_PROXY, as "[scheme://][user:password@]host:port[/]".
+    // host and port (as text) without scheme and credentials. False when
+    // neither variable is set or the value names no host and port.
+    static bool GetIEHttpProxy(std::string& host, std::string& port);
+
+    std::int32_t type; // kept and compared; not used to configure the transport
+    std::string host;  // empty: no proxy
+    std::uint16_t port;
+    std::string name; // empty: no proxy credentials
+    std::string password;
+};
+
+} // namespace VELLORA

@@ -1,0 +1,67 @@
+#include "vlcommon/net/VLHttpSession.h"
+
+#include "net/VLHttp_p.h"
+
+namespace VELLORA {
+
+VLHttpSession::VLHttpSession() : d(std::make_shared<VLHttpSessionPrivate>())
+{
+    d->transport = HttpTransport::create();
+}
+
+VLHttpSession::VLHttpSession(const VLHttpSession& other) = default;
+VLHttpSession& VLHttpSession::operator=(const VLHttpSession& other) = default;
+VLHttpSession::~VLHttpSession() = default;
+
+bool VLHttpSession::IsValid() const
+{
+    return d->transport != nullptr;
+}
+
+int VLHttpSession::SetProxy(const VLNetworkProxy& proxy)
+{
+    if (!d->transport)
+        return 6;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->proxy = proxy;
+    return 0;
+}
+
+int VLHttpSession::SetTimeouts(int, int connectMs, int sendMs, int receiveMs)
+{
+    if (!d->transport)
+        return 6;
+    if (connectMs < -1 || sendMs < -1 || receiveMs < -1)
+        return 87;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->connectTimeoutMs = connectMs;
+    d->sendTimeoutMs = sendMs;
+    d->receiveTimeoutMs = receiveMs;
+    return 0;
+}
+
+void VLHttpSession::SetUserAgent(const std::string& userAgent)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->userAgent = userAgent;
+}
+
+std::string VLHttpSession::GetUserAgent() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->userAgent;
+}
+
+void VLHttpSession::SetAcceptUnverifiedCertificates(bool accept)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->acceptUnverified = accept;
+}
+
+bool VLHttpSession::AcceptsUnverifiedCertificates() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->acceptUnverified;
+}
+
+} // namespace VELLORA

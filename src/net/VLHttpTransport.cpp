@@ -1,0 +1,560 @@
+// The transport thread: one libcurl multi handle per session, driven by one
+// thread. Its callbacks touch nothing but the request's callback context.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <curl/curl.h>
+
+#include "net/VLHttp_p.h"
+#include "vlcommon/frame/VLlogger.h"
+#include "vlcommon/sys/VLClock.h"
+
+namespace VELLORA {
+
+int httpErrorFromCurl(int curlCode, bool requestSent)
+{
+    // The one table from libcurl results to the codes WinHTTP reports.
+    switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_OK:
+        return 0;
+    case CURLE_OPERATION_TIMEDOUT:
+        return 12002; // ERROR_WINHTTP_TIMEOUT
+    case CURLE_URL_MALFORMAT:
+        return 12005; // ERROR_WINHTTP_INVALID_URL
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Before sending: a scheme libcurl cannot speak. After: a reply that
+        // is not HTTP at all.
+        return requestSent ? 12152 : 12006; // ..._INVALID_SERVER_RESPONSE / ..._UNRECOGNIZED_SCHEME
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return 12007; // ERROR_WINHTTP_NAME_NOT_RESOLVED
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_INTERFACE_FAILED:
+    case CURLE_PROXY:
+        return 12029; // ERROR_WINHTTP_CANNOT_CONNECT
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_FAIL_REWIND:
+        return 12030; // ERROR_WINHTTP_CONNECTION_ERROR
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_TOO_MANY_REDIRECTS:
+        return 12152; // ERROR_WINHTTP_INVALID_SERVER_RESPONSE
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+        return 12175; // ERROR_WINHTTP_SECURE_FAILURE
+    case CURLE_OUT_OF_MEMORY:
+        return 8; // ERROR_NOT_ENOUGH_MEMORY
+    case CURLE_ABORTED_BY_CALLBACK:
+        return 12017; // ERROR_WINHTTP_OPERATION_CANCELLED
+    default:
+        return 12004; // ERROR_WINHTTP_INTERNAL_ERROR
+    }
+}
+
+void HttpCallbackContext::postLocked(int id, std::int64_t param2)
+{
+    if (owner)
+        owner->postInternal(request, id, param2, nullptr);
+}
+
+void HttpCallbackContext::deliverLocked()
+{
+    const std::size_t n = std::min(static_cast<std::size_t>(readWanted), available());
+    VLByteArray chunk(pending.data() + pendingOffset, static_cast<int>(n));
+    pendingOffset += n;
+    if (pendingOffset == pending.size()) {
+        pending.clear();
+        pendingOffset = 0;
+    } else if (pendingOffset > 256 * 1024 && pendingOffset * 2 > pending.size()) {
+        pending.erase(0, pendingOffset);
+        pendingOffset = 0;
+    }
+    readWanted = 0;
+    if (owner)
+        owner->postInternal(request, HTTP_MSG_READ, 0, &chunk);
+}
+
+bool HttpCallbackContext::flushLocked(std::int64_t now)
+{
+    if (sent && !sentPosted) {
+        if (totalLength == 0 && !headersArrived && !done && now - sentTick < kHttpSentDelayMs)
+            return true;
+        sentPosted = true;
+        postLocked(HTTP_MSG_SENT, 0);
+    }
+    if (written > 0) {
+        postLocked(HTTP_MSG_WRITTEN, written);
+        written = 0;
+    }
+    if (headersArrived && receiveRequested && !headersPosted) {
+        headersPosted = true;
+        postLocked(HTTP_MSG_HEADERS, 0);
+    }
+    if (readWanted > 0 && headersPosted) {
+        if (available() > 0) {
+            deliverLocked();
+        } else if (done) {
+            readWanted = 0;
+            postLocked(HTTP_MSG_READ, 0);
+        }
+    }
+    return false;
+}
+
+struct HttpTransport::Transfer {
+    std::unique_ptr<HttpTransferSpec> spec;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    char error[CURL_ERROR_SIZE] = {0};
+
+    HttpCallbackContext& ctx() { return *spec->ctx; }
+};
+
+namespace {
+
+std::once_flag g_curlInit;
+
+size_t onHeader(char* buf, size_t size, size_t n, void* user)
+{
+    auto* t = static_cast<HttpTransport::Transfer*>(user);
+    const size_t len = size * n;
+    std::string line(buf, len);
+    HttpCallbackContext& c = t->ctx();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.lastProgress = GetTickCount_64();
+    if (c.headersArrived)
+        return len; // trailers of a chunked body
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        c.rawHeaders = line;
+        c.contentLength = -1;
+        int status = -1;
+        if (std::sscanf(line.c_str(), "%*s %d", &status) == 1)
+            c.statusCode = status;
+        return len;
+    }
+    if (line == "\r\n" || line == "\n") {
+        c.rawHeaders += "\r\n";
+        // An interim 1xx answer is followed by the real one.
+        if (c.statusCode >= 100 && c.statusCode < 200)
+            return len;
+        c.headersArrived = true;
+        return len;
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    c.rawHeaders += line + "\r\n";
+    if (line.size() > 15 && strncasecmp(line.c_str(), "content-length:", 15) == 0) {
+        char* end = nullptr;
+        long long v = std::strtoll(line.c_str() + 15, &end, 10);
+        c.contentLength = v >= 0 ? v : -1;
+    }
+    return len;
+}
+
+size_t onWrite(char* buf, size_t size, size_t n, void* user)
+{
+    auto* t = static_cast<HttpTransport::Transfer*>(user);
+    const size_t len = size * n;
+    HttpCallbackContext& c = t->ctx();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    // Without a reader the bytes wait here, up to a limit; then the transport
+    // stops reading from the socket until ReadData asks again.
+    if (c.readWanted == 0 && c.available() >= kHttpMaxPending) {
+        c.recvPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    c.pending.append(buf, len);
+    c.lastProgress = GetTickCount_64();
+    return len;
+}
+
+size_t onRead(char* buf, size_t size, size_t n, void* user)
+{
+    auto* t = static_cast<HttpTransport::Transfer*>(user);
+    HttpCallbackContext& c = t->ctx();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const int avail = c.writeBuffer.size() - c.writeOffset;
+    if (avail <= 0) {
+        c.sendPaused = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    const size_t take = std::min(static_cast<size_t>(avail), size * n);
+    std::memcpy(buf, c.writeBuffer.constData() + c.writeOffset, take);
+    c.writeOffset += static_cast<int>(take);
+    c.lastProgress = GetTickCount_64();
+    if (c.writeOffset == c.writeBuffer.size()) {
+        c.written = c.writeBuffer.size();
+        c.writeBuffer.clear();
+        c.writeOffset = 0;
+    }
+    return take;
+}
+
+int onPrereq(void* user, char*, char*, int, int)
+{
+    auto* t = static_cast<HttpTransport::Transfer*>(user);
+    HttpCallbackContext& c = t->ctx();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.lastProgress = GetTickCount_64();
+    // A retry on a fresh connection calls this again; the owner hears it once.
+    if (!c.sent)
+        c.sentTick = c.lastProgress;
+    c.sent = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+} // namespace
+
+std::shared_ptr<HttpTransport> HttpTransport::create()
+{
+    bool curlReady = true;
+    std::call_once(g_curlInit, [&] { curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    if (!curlReady)
+        return nullptr;
+    std::shared_ptr<HttpTransport> t(new HttpTransport);
+    t->m_multi = curl_multi_init();
+    if (!t->m_multi)
+        return nullptr;
+    try {
+        HttpTransport* raw = t.get();
+        t->m_thread = std::thread([raw] { raw->run(); });
+    } catch (...) {
+        return nullptr;
+    }
+    return t;
+}
+
+HttpTransport::HttpTransport() = default;
+
+HttpTransport::~HttpTransport()
+{
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+        m_thread.join();
+    }
+    for (void* e : m_idleEasy)
+        curl_easy_cleanup(static_cast<CURL*>(e));
+    if (m_multi)
+        curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+}
+
+void HttpTransport::push(Command cmd)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_commands.push_back(std::move(cmd));
+    }
+    curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+}
+
+void HttpTransport::start(std::unique_ptr<HttpTransferSpec> spec)
+{
+    const std::uint64_t id = spec->id;
+    push(Command{Command::Start, id, std::move(spec)});
+}
+
+void HttpTransport::cancel(std::uint64_t id)
+{
+    push(Command{Command::Cancel, id, nullptr});
+}
+
+void HttpTransport::resume(std::uint64_t id)
+{
+    push(Command{Command::Resume, id, nullptr});
+}
+
+void HttpTransport::run()
+{
+    SetNameInternal(GetNactiveCurrentThreadID(), "VLHttpTransport");
+    // A peer closing its socket must never raise SIGPIPE in the host. libcurl
+    // sends with MSG_NOSIGNAL; blocking the signal here covers the TLS layer.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    CURLM* multi = static_cast<CURLM*>(m_multi);
+    for (;;) {
+        std::vector<Command> cmds;
+        bool stop;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            cmds.swap(m_commands);
+            stop = m_stop;
+        }
+        for (Command& c : cmds)
+            runCommand(c);
+        if (stop)
+            break;
+
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        // The callbacks only record what happened; the owners hear of a whole
+        // round at once, so that headers, body and end arriving together
+        // cost them one wake-up.
+        std::vector<std::uint64_t> ended;
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+            if (m->msg != CURLMSG_DONE)
+                continue;
+            Transfer* t = nullptr;
+            curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &t);
+            if (!t)
+                continue;
+            HttpCallbackContext& c = t->ctx();
+            std::lock_guard<std::mutex> lock(c.mutex);
+            c.finished = true;
+            if (m->data.result == CURLE_OK) {
+                c.done = true;
+                c.flushLocked(GetTickCount_64());
+            } else {
+                const int code = httpErrorFromCurl(m->data.result, c.sent);
+                if (c.owner)
+                    VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http request failed: %s (curl %d, code %d)",
+                                   t->error[0] ? t->error : curl_easy_strerror(m->data.result),
+                                   static_cast<int>(m->data.result), code);
+                c.postLocked(HTTP_MSG_ERROR, code);
+            }
+            ended.push_back(t->spec->id);
+        }
+        for (std::uint64_t id : ended)
+            removeTransfer(id);
+        const bool heldBack = flushAll();
+        checkStalls();
+        // Stalls are checked at least this often while requests run.
+        const int waitMs = m_transfers.empty() ? 10000 : heldBack ? kHttpSentDelayMs : 100;
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    }
+
+    std::vector<std::uint64_t> ids;
+    for (auto& t : m_transfers)
+        ids.push_back(t.first);
+    for (std::uint64_t id : ids)
+        removeTransfer(id);
+}
+
+void HttpTransport::runCommand(Command& cmd)
+{
+    switch (cmd.kind) {
+    case Command::Start:
+        addTransfer(std::move(cmd.spec));
+        break;
+    case Command::Cancel:
+        removeTransfer(cmd.id);
+        break;
+    case Command::Resume: {
+        auto it = m_transfers.find(cmd.id);
+        if (it == m_transfers.end())
+            break;
+        HttpCallbackContext& c = it->second->ctx();
+        int mask = 0;
+        bool change = false;
+        {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            if (c.sendPaused && c.writeOffset < c.writeBuffer.size()) {
+                c.sendPaused = false;
+                change = true;
+            }
+            if (c.recvPaused && (c.readWanted > 0 || c.available() < kHttpMaxPending)) {
+                c.recvPaused = false;
+                change = true;
+            }
+            mask = (c.sendPaused ? CURLPAUSE_SEND : 0) | (c.recvPaused ? CURLPAUSE_RECV : 0);
+        }
+        // Unpausing may run the callbacks at once: no lock held here.
+        if (change)
+            curl_easy_pause(it->second->easy, mask);
+        break;
+    }
+    }
+}
+
+void HttpTransport::addTransfer(std::unique_ptr<HttpTransferSpec> spec)
+{
+    auto t = std::make_unique<Transfer>();
+    t->spec = std::move(spec);
+    const HttpTransferSpec& s = *t->spec;
+    CURL* e = nullptr;
+    if (!m_idleEasy.empty()) {
+        e = static_cast<CURL*>(m_idleEasy.back());
+        m_idleEasy.pop_back();
+    } else {
+        e = curl_easy_init();
+    }
+    CURLcode rc = e ? CURLE_OK : CURLE_OUT_OF_MEMORY;
+    int failedOption = 0;
+    auto set = [&](CURLoption opt, auto value) {
+        if (rc == CURLE_OK) {
+            rc = curl_easy_setopt(e, opt, value);
+            if (rc != CURLE_OK)
+                failedOption = static_cast<int>(opt);
+        }
+    };
+    t->easy = e;
+    for (const std::string& h : s.headers)
+        t->headers = curl_slist_append(t->headers, h.c_str());
+
+    set(CURLOPT_URL, s.url.c_str());
+    set(CURLOPT_PRIVATE, static_cast<void*>(t.get()));
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_ERRORBUFFER, t->error);
+    set(CURLOPT_HEADERFUNCTION, &onHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(t.get()));
+    set(CURLOPT_WRITEFUNCTION, &onWrite);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
+    set(CURLOPT_READFUNCTION, &onRead);
+    set(CURLOPT_READDATA, static_cast<void*>(t.get()));
+    set(CURLOPT_PREREQFUNCTION, &onPrereq);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(t.get()));
+    set(CURLOPT_USERAGENT, s.userAgent.c_str());
+    set(CURLOPT_HTTPHEADER, t->headers);
+    // An empty proxy also keeps libcurl from picking one from the environment.
+    set(CURLOPT_PROXY, s.proxy.c_str());
+    if (!s.proxy.empty() && !s.proxyUser.empty()) {
+        set(CURLOPT_PROXYUSERNAME, s.proxyUser.c_str());
+        set(CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
+    }
+    if (s.connectTimeoutMs > 0)
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectTimeoutMs));
+    set(CURLOPT_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
+    set(CURLOPT_SSL_VERIFYHOST, s.verifyPeer ? 2L : 0L);
+    if (s.verb == "GET" && s.totalLength == 0) {
+        set(CURLOPT_HTTPGET, 1L);
+    } else if (s.verb == "HEAD" && s.totalLength == 0) {
+        set(CURLOPT_NOBODY, 1L);
+    } else {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.totalLength));
+        if (s.verb != "POST")
+            set(CURLOPT_CUSTOMREQUEST, s.verb.c_str());
+    }
+
+    Transfer* raw = t.get();
+    if (rc == CURLE_OK) {
+        m_transfers.emplace(s.id, std::move(t));
+        CURLMcode mc = curl_multi_add_handle(static_cast<CURLM*>(m_multi), e);
+        if (mc == CURLM_OK)
+            return;
+        t = std::move(m_transfers[s.id]);
+        m_transfers.erase(s.id);
+        rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+    }
+    VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http request could not be set up (curl %d, option %d)",
+                   static_cast<int>(rc), failedOption);
+    {
+        HttpCallbackContext& c = raw->ctx();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.finished = true;
+        c.postLocked(HTTP_MSG_ERROR, httpErrorFromCurl(rc, false));
+    }
+    if (e) {
+        curl_easy_reset(e);
+        m_idleEasy.push_back(e);
+    }
+    curl_slist_free_all(raw->headers);
+}
+
+void HttpTransport::removeTransfer(std::uint64_t id)
+{
+    auto it = m_transfers.find(id);
+    if (it == m_transfers.end())
+        return;
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    m_transfers.erase(it);
+    // Removing an unfinished transfer closes its connection rather than
+    // returning it to the pool.
+    curl_multi_remove_handle(static_cast<CURLM*>(m_multi), t->easy);
+    {
+        HttpCallbackContext& c = t->ctx();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.finished = true;
+    }
+    curl_easy_reset(t->easy);
+    if (m_idleEasy.size() < 16)
+        m_idleEasy.push_back(t->easy);
+    else
+        curl_easy_cleanup(t->easy);
+    curl_slist_free_all(t->headers);
+}
+
+bool HttpTransport::flushAll()
+{
+    const std::int64_t now = GetTickCount_64();
+    bool heldBack = false;
+    for (auto& entry : m_transfers) {
+        HttpCallbackContext& c = entry.second->ctx();
+        bool unpause = false;
+        {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            heldBack |= c.flushLocked(now);
+            if (c.recvPaused && c.available() < kHttpMaxPending) {
+                c.recvPaused = false;
+                unpause = true;
+            }
+        }
+        // Unpausing may run the callbacks at once: no lock held here.
+        if (unpause)
+            curl_easy_pause(entry.second->easy, c.sendPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
+    }
+    return heldBack;
+}
+
+void HttpTransport::checkStalls()
+{
+    if (m_transfers.empty())
+        return;
+    const std::int64_t now = GetTickCount_64();
+    std::vector<std::uint64_t> expired;
+    for (auto& entry : m_transfers) {
+        HttpCallbackContext& c = entry.second->ctx();
+        const HttpTransferSpec& s = *entry.second->spec;
+        std::lock_guard<std::mutex> lock(c.mutex);
+        int limit = 0;
+        if (c.writeOffset < c.writeBuffer.size()) {
+            limit = s.sendTimeoutMs; // body bytes wait to go out
+        } else if (c.receiveRequested && c.supplied >= c.totalLength && !c.done &&
+                   (!c.headersArrived || (c.readWanted > 0 && c.available() == 0))) {
+            limit = s.receiveTimeoutMs; // the response keeps us waiting
+        }
+        if (limit > 0 && now - c.lastProgress > limit) {
+            c.finished = true;
+            c.postLocked(HTTP_MSG_ERROR, 12002);
+            expired.push_back(entry.first);
+        }
+    }
+    for (std::uint64_t id : expired)
+        removeTransfer(id);
+}
+
+} // namespace VELLORA

@@ -1,0 +1,213 @@
+// Not part of the public interface.
+//
+// The request's private object lives on the owner thread; the transport
+// thread drives libcurl. They share one callback context per request, and
+// only under its mutex: the transport fills in what arrived and posts the
+// internal messages 100 to 104 to the private object while it is still
+// attached; detaching (owner = null) under the same mutex silences every
+// later callback of that request.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "vlcommon/core/VLByteArray.h"
+#include "vlcommon/msg/VLMsgObj.h"
+#include "vlcommon/net/VLHttp.h"
+#include "vlcommon/net/VLHttpSession.h"
+
+namespace VELLORA {
+
+class VLHttpPrivate;
+class HttpTransport;
+
+// Internal messages; param1 is the request handle.
+enum {
+    HTTP_MSG_ERROR = 100,      // param2: error code
+    HTTP_MSG_SENT = 101,       // request line and headers are going out
+    HTTP_MSG_WRITTEN = 102,    // param2: bytes of the chunk written
+    HTTP_MSG_HEADERS = 103,    // response headers complete
+    HTTP_MSG_READ = 104,       // "_var": bytes read; empty at the end of the body
+};
+
+constexpr int kHttpAutoReadSize = 102400;
+constexpr int kHttpMaxReadSize = 1048576;
+// Bytes the transport keeps for the reader before it stops taking more.
+constexpr std::size_t kHttpMaxPending = 1048576;
+// A request without a body has nothing to do on 101 but ask for the
+// response: its 101 waits this long for the response to come along, so that
+// the owner usually wakes once for both.
+constexpr int kHttpSentDelayMs = 2;
+
+struct HttpCallbackContext {
+    std::mutex mutex;
+    std::uint64_t request = 0;
+    VLHttpPrivate* owner = nullptr; // null once detached
+
+    // Sending.
+    std::int64_t totalLength = 0; // announced body length
+    std::int64_t supplied = 0;    // body bytes handed in so far
+    VLByteArray writeBuffer;      // the chunk being written; empty when none
+    int writeOffset = 0;
+    bool sendPaused = false; // the transport waits for body bytes
+    bool sent = false;       // the request is going out
+    std::int64_t sentTick = 0;
+    bool sentPosted = false;
+    int written = 0; // size of a chunk written and not yet reported
+
+    // Receiving.
+    bool receiveRequested = false;
+    bool headersArrived = false;
+    bool headersPosted = false;
+    int statusCode = -1;
+    std::string rawHeaders;
+    std::int64_t contentLength = -1;
+    std::string pending; // body bytes not yet read, from pendingOffset on
+    std::size_t pendingOffset = 0;
+    int readWanted = 0; // > 0 while a ReadData waits for bytes
+    bool recvPaused = false;
+
+    bool done = false;     // the response is complete
+    bool finished = false; // the transport has let go of the transfer
+
+    std::int64_t lastProgress = 0; // tick of the last byte moved or step taken
+
+    std::size_t available() const { return pending.size() - pendingOffset; }
+    // Hands up to readWanted pending bytes to the owner as message 104.
+    void deliverLocked();
+    void postLocked(int id, std::int64_t param2);
+    // Posts what the transport learnt since the last time, in order: 101,
+    // 102, 103, then 104 for a waiting read. True while a 101 is held back.
+    bool flushLocked(std::int64_t now);
+};
+
+using HttpContextPtr = std::shared_ptr<HttpCallbackContext>;
+
+// What the transport needs to run one request.
+struct HttpTransferSpec {
+    std::uint64_t id = 0;
+    HttpContextPtr ctx;
+    std::string url; // scheme://host:port/path?query, without credentials
+    std::string verb;
+    std::vector<std::string> headers;
+    std::int64_t totalLength = 0;
+    bool secure = false;
+    std::string userAgent;
+    std::string proxy; // "http://host:port" or empty
+    std::string proxyUser;
+    std::string proxyPassword;
+    int connectTimeoutMs = 0;
+    int sendTimeoutMs = 0;
+    int receiveTimeoutMs = 0;
+    bool verifyPeer = true;
+};
+
+class HttpTransport {
+public:
+    // Null when libcurl or the thread could not be set up.
+    static std::shared_ptr<HttpTransport> create();
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    // Any thread; each returns at once.
+    void start(std::unique_ptr<HttpTransferSpec> spec);
+    void cancel(std::uint64_t id);
+    void resume(std::uint64_t id);
+
+    struct Transfer;
+
+private:
+    HttpTransport();
+    struct Command {
+        enum Kind { Start, Cancel, Resume } kind;
+        std::uint64_t id;
+        std::unique_ptr<HttpTransferSpec> spec;
+    };
+    void push(Command cmd);
+    void run();
+    void runCommand(Command& cmd);
+    void addTransfer(std::unique_ptr<HttpTransferSpec> spec);
+    void removeTransfer(std::uint64_t id);
+    bool flushAll();
+    void checkStalls();
+
+    void* m_multi = nullptr; // CURLM*
+    std::thread m_thread;
+    std::mutex m_mutex; // guards m_commands and m_stop
+    std::vector<Command> m_commands;
+    bool m_stop = false;
+    // Transport thread only.
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> m_transfers;
+    std::vector<void*> m_idleEasy; // reset easy handles kept for the next transfers
+};
+
+class VLHttpSessionPrivate {
+public:
+    std::shared_ptr<HttpTransport> transport; // null: invalid session
+    mutable std::mutex mutex;                 // guards the settings below
+    std::string userAgent = "VelloraVideoSDK V4 (Windows)";
+    VLNetworkProxy proxy;
+    int connectTimeoutMs = 60000;
+    int sendTimeoutMs = 30000;
+    int receiveTimeoutMs = 30000;
+    bool acceptUnverified = false;
+};
+
+class VLHttpPrivate : public VLMsgObj {
+public:
+    VLHttpPrivate(VLHttp* owner, std::shared_ptr<VLHttpSessionPrivate> session, const char* name);
+    ~VLHttpPrivate() override;
+
+    struct Connection {
+        bool open = false;
+        std::u16string host;
+        std::uint16_t port = 0;
+    };
+
+    VLHttp* owner;
+    std::shared_ptr<VLHttpSessionPrivate> session;
+    Connection connection;
+    std::u16string verb;
+    std::u16string url;
+    std::list<std::string> headers;
+    bool stepwise = false;
+    VLByteArray content;
+    VLByteArrayList received;
+    HttpContextPtr m_callbkContex;
+    std::uint64_t request = 0; // the current request handle; 0 when none
+
+    void startRequest(const std::string& verbText, const std::string& urlText, std::int64_t totalLength,
+                      const std::list<std::string>& extraHeaders);
+    void sendContent(const VLByteArray& data);
+    void sendContentFinished();
+    void readData(int size);
+    void resetRequest();
+    void closeConnection();
+    void fail(int code);
+    void emitPublic(int id, std::int64_t param1, const VLByteArray* data);
+
+    // From the transport or the owner thread, with the context's mutex held.
+    void postInternal(std::uint64_t handle, int id, std::int64_t param2, const VLByteArray* data);
+
+private:
+    bool current(const VLMsgPtr& msg) const;
+    void onError(const VLMsgPtr& msg, const VLMsgObj*);
+    void onSent(const VLMsgPtr& msg, const VLMsgObj*);
+    void onWritten(const VLMsgPtr& msg, const VLMsgObj*);
+    void onHeaders(const VLMsgPtr& msg, const VLMsgObj*);
+    void onRead(const VLMsgPtr& msg, const VLMsgObj*);
+};
+
+// The WinHTTP code for a libcurl result; requestSent tells whether the request
+// had reached the server (a protocol complaint then concerns the response).
+int httpErrorFromCurl(int curlCode, bool requestSent);
+
+} // namespace VELLORA

@@ -1,0 +1,46 @@
+// Not part of the public interface.
+//
+// The command-line splitters and the elevation step behind RunExe and
+// RunAsAdmin, reachable on their own for the tests and the fuzz target (hence
+// exported, though no public header declares them).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vlcommon/frame/VLExport.h"
+
+struct VLProcessHandle;
+
+namespace VELLORA {
+namespace process {
+
+// Splits a whole command line the way a Windows program receives it: the first
+// argument (the program) ends at the next blank, or at the closing quote when
+// it begins with a quote, and takes backslashes literally; the others follow
+// the Microsoft C runtime's rules (2n backslashes + quote give n backslashes
+// and open or close a quoted part, 2n+1 backslashes + quote give n backslashes
+// and a literal quote, "" inside a quoted part gives a literal quote).
+VLCOMMON_EXPORT std::vector<std::string> splitCommandLine(const std::string& line);
+
+// The argument part of those rules alone (no program in front).
+VLCOMMON_EXPORT std::vector<std::string> splitArguments(const std::string& params);
+
+// The program/parameters split of RunAsAdmin. False when the line opens a
+// quote that it does not close.
+VLCOMMON_EXPORT bool splitAdminCommandLine(const std::string& line, std::string& program, std::string& params);
+
+// Starts argv[0] with argv; a name without a separator is looked up in PATH.
+// Returns 0 or a Windows error code; *handle receives the handle when not null.
+VLCOMMON_EXPORT int spawnArgs(const std::vector<std::string>& argv, VLProcessHandle** handle);
+
+// The elevation step of RunAsAdmin with its two facts given: whether we are
+// privileged already, and the pkexec to use (empty when there is none).
+VLCOMMON_EXPORT int runElevated(const std::string& program, const std::string& params, bool privileged,
+    const std::string& pkexec, VLProcessHandle** handle);
+
+// Windows error code for an errno value of a failed start.
+int winErrorFromErrno(int err);
+
+} // namespace process
+} // namespace VELLORA

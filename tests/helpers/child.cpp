@@ -1,0 +1,23 @@
+// A child process for the process tests.
+//   vlt_child exit N          exits with N
+//   vlt_child sleep MS N      sleeps MS milliseconds, then exits with N
+//   vlt_child fdopen FD       exits with 0 when descriptor FD is open, else 1
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "exit") == 0)
+        return std::atoi(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "sleep") == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+        return std::atoi(argv[3]);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "fdopen") == 0)
+        return fcntl(std::atoi(argv[2]), F_GETFD) != -1 ? 0 : 1;
+    return 99;
+}

@@ -1,0 +1,561 @@
+// VLHttp and VLHttpSession against real servers on 127.0.0.1: the test
+// server of tests/support for plain HTTP, openssl s_server for HTTPS.
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "../msg/MsgTestUtil.h"
+#include "VLTestHttpServer.h"
+#include "VLTestSupport.h"
+
+using namespace msgtest;
+using vltest::TestHttpServer;
+
+namespace {
+
+struct Event {
+    int id;
+    std::int64_t param1;
+    VLByteArray data;
+};
+
+// Owns a VLHttp and records what it emits; an optional script reacts to each
+// message on the owner thread.
+class Client : public VLMsgObj {
+public:
+    explicit Client(VLHttpSession& session) : http(session, "test-http")
+    {
+        for (int id = VLHttp::REQUEST_ERROR; id <= VLHttp::REQUEST_SUCCESS; ++id)
+            connect(&http, id, new VLMsgHander<Client>(&Client::onMsg));
+    }
+
+    void onMsg(const VLMsgPtr& msg, const VLMsgObj*)
+    {
+        const VLVariantMap& m = msg->varMap;
+        events.push_back({msg->msgID, msg->param1, m["_var"].toByteArray()});
+        if (script)
+            script(events.back());
+    }
+
+    bool ended() const
+    {
+        return !events.empty() &&
+               (events.back().id == VLHttp::REQUEST_ERROR || events.back().id == VLHttp::REQUEST_SUCCESS);
+    }
+    // Waits for the end of the request; the last message.
+    Event wait(int timeoutMs = 60000)
+    {
+        EXPECT_TRUE(pumpUntil([&] { return ended(); }, timeoutMs));
+        return events.empty() ? Event{0, 0, VLByteArray()} : events.back();
+    }
+    int count(int id) const
+    {
+        int n = 0;
+        for (const Event& e : events)
+            n += e.id == id;
+        return n;
+    }
+    Event get(const std::string& url)
+    {
+        events.clear();
+        http.StartReq1("GET", url, VLByteArray(), {});
+        return wait();
+    }
+
+    VLHttp http;
+    std::vector<Event> events;
+    std::function<void(const Event&)> script;
+};
+
+std::string str(const VLByteArray& a)
+{
+    return std::string(a.constData(), static_cast<std::size_t>(a.size()));
+}
+
+class HttpTest : public StartedLibrary {
+protected:
+    VLHttpSession session;
+};
+
+} // namespace
+
+TEST_F(HttpTest, AutomaticGetAndPostOverOneKeptConnection)
+{
+    TestHttpServer server;
+    Client c(session);
+    for (int size : {0, 1024, 5 * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        Event e = c.get(server.url("/size/" + std::to_string(size)));
+        ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
+        EXPECT_EQ(e.data.size(), size);
+        EXPECT_TRUE(str(e.data) == TestHttpServer::pattern(static_cast<std::size_t>(size)));
+        EXPECT_EQ(c.http.GetHttpStatusCode(), 200);
+        EXPECT_NE(c.http.GetHttpHeaders().find("X-Test: yes\r\n"), std::string::npos);
+        EXPECT_EQ(c.http.GetHttpHeaders().substr(0, 17), "HTTP/1.1 200 OK\r\n");
+        EXPECT_TRUE(c.http.IsRequesting()); // until FinishReq
+        c.http.FinishReq();
+        EXPECT_FALSE(c.http.IsRequesting());
+        EXPECT_TRUE(c.http.IsConnectionValide());
+        EXPECT_EQ(c.http.GetHttpStatusCode(), -1);
+
+        const std::string body = TestHttpServer::pattern(static_cast<std::size_t>(size));
+        c.events.clear();
+        c.http.StartReq1("POST", server.url("/echo"), VLByteArray(body), {"Content-Type: application/json"});
+        e = c.wait();
+        ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
+        EXPECT_TRUE(str(e.data) == body);
+        // Automatic mode reports nothing but the end.
+        EXPECT_EQ(c.events.size(), 1u);
+        c.http.FinishReq();
+    }
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 6u);
+    for (const auto& r : reqs) {
+        EXPECT_EQ(r.connection, 1) << "every request on the first connection";
+        EXPECT_EQ(r.headers.at("accept"), "*/*");
+        EXPECT_EQ(r.headers.at("connection"), "Keep-Alive");
+        EXPECT_EQ(r.headers.at("user-agent"), "VelloraVideoSDK V4 (Windows)");
+        EXPECT_EQ(r.headers.count("expect"), 0u);
+    }
+    EXPECT_EQ(reqs[1].method, "POST");
+    EXPECT_EQ(reqs[1].headers.at("content-length"), "0");
+    EXPECT_EQ(reqs[5].headers.at("content-type"), "application/json");
+    EXPECT_EQ(reqs[5].body.size(), 5u * 1024 * 1024);
+    EXPECT_EQ(server.acceptedConnections(), 1);
+}
+
+TEST_F(HttpTest, ConnectionIsKeptPerHostAndPort)
+{
+    TestHttpServer a, b;
+    Client c(session);
+    ASSERT_EQ(c.get(a.url("/1")).id, VLHttp::REQUEST_SUCCESS);
+    c.http.FinishReq();
+    ASSERT_EQ(c.get(a.url("/2")).id, VLHttp::REQUEST_SUCCESS);
+    c.http.FinishReq();
+    EXPECT_EQ(a.acceptedConnections(), 1);
+
+    ASSERT_EQ(c.get(b.url("/3")).id, VLHttp::REQUEST_SUCCESS);
+    c.http.FinishReq();
+    EXPECT_EQ(b.acceptedConnections(), 1);
+    EXPECT_TRUE(c.http.IsConnectionValide());
+
+    c.http.AbortReq();
+    EXPECT_FALSE(c.http.IsConnectionValide());
+    EXPECT_FALSE(c.http.IsRequesting());
+
+    // A URL without a scheme is plain HTTP.
+    Event e = c.get("127.0.0.1:" + std::to_string(a.port()) + "/noscheme?x=1");
+    ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS);
+    EXPECT_EQ(a.requests().back().target, "/noscheme?x=1");
+    c.http.FinishReq();
+}
+
+TEST_F(HttpTest, AbortMidResponseDropsTheConnection)
+{
+    TestHttpServer server(TestHttpServer::Slow);
+    server.setSlowDelayMs(300);
+    Client c(session);
+    c.http.StartReq1("GET", server.url("/size/4000"), VLByteArray(), {});
+    ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
+    c.http.AbortReq();
+    EXPECT_FALSE(c.http.IsRequesting());
+    server.setMode(TestHttpServer::Normal);
+    pumpFor(100);
+    EXPECT_TRUE(c.events.empty()) << "no message after an abort";
+    Event e = c.get(server.url("/size/10"));
+    ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS);
+    EXPECT_EQ(server.acceptedConnections(), 2);
+}
+
+TEST_F(HttpTest, StepwiseUploadAndDownload)
+{
+    TestHttpServer server;
+    Client c(session);
+    const std::string body = TestHttpServer::pattern(300 * 1024);
+    const int chunk = 100 * 1024;
+    int sent = 0;
+    std::string got;
+    c.script = [&](const Event& e) {
+        switch (e.id) {
+        case VLHttp::SEND_READY:
+        case VLHttp::WRITE_DONE:
+            if (e.id == VLHttp::WRITE_DONE) {
+                EXPECT_EQ(e.param1, chunk);
+            }
+            if (sent < static_cast<int>(body.size())) {
+                c.http.SendContent(VLByteArray(body.data() + sent, chunk));
+                sent += chunk;
+            } else {
+                c.http.SendContentFinished();
+            }
+            break;
+        case VLHttp::HEADERS_READY:
+            EXPECT_EQ(e.param1, static_cast<std::int64_t>(body.size()));
+            EXPECT_EQ(c.http.GetHttpStatusCode(), 200);
+            c.http.QueryAvailableReadSize();
+            c.http.ReadData(40000);
+            c.http.ReadData(40000); // ignored while the first read waits
+            break;
+        case VLHttp::DATA_READ:
+            EXPECT_LE(e.data.size(), 40000);
+            got += str(e.data);
+            c.http.ReadData(40000);
+            break;
+        default:
+            break;
+        }
+    };
+    c.http.StartReq2("PUT", server.url("/echo"), static_cast<std::int64_t>(body.size()), {"X-Step: 1"});
+    Event e = c.wait();
+    ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
+    EXPECT_EQ(e.data.size(), 0);
+    EXPECT_TRUE(got == body);
+    EXPECT_EQ(c.count(VLHttp::SEND_READY), 1);
+    EXPECT_EQ(c.count(VLHttp::WRITE_DONE), 3);
+    EXPECT_EQ(c.count(VLHttp::HEADERS_READY), 1);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "PUT");
+    EXPECT_EQ(server.requests()[0].headers.at("x-step"), "1");
+    EXPECT_TRUE(server.requests()[0].body == body);
+}
+
+TEST_F(HttpTest, StepwiseDownloadWaitsForTheReader)
+{
+    // 3 MiB sit at the server while nobody reads: the transport holds back,
+    // and every byte still arrives once reading starts.
+    TestHttpServer server;
+    Client c(session);
+    std::string got;
+    bool headers = false;
+    c.script = [&](const Event& e) {
+        if (e.id == VLHttp::SEND_READY)
+            c.http.SendContentFinished();
+        if (e.id == VLHttp::HEADERS_READY)
+            headers = true;
+        if (e.id == VLHttp::DATA_READ) {
+            got += str(e.data);
+            c.http.ReadData(1 << 30); // capped at 1 MiB
+        }
+    };
+    c.http.StartReq2("GET", server.url("/size/3145728"), 0, {});
+    ASSERT_TRUE(pumpUntil([&] { return headers; }));
+    pumpFor(300);
+    c.http.ReadData(1 << 30);
+    Event e = c.wait();
+    ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
+    EXPECT_TRUE(got == TestHttpServer::pattern(3145728));
+    for (const Event& ev : c.events) {
+        if (ev.id == VLHttp::DATA_READ) {
+            EXPECT_LE(ev.data.size(), 1048576);
+        }
+    }
+}
+
+TEST_F(HttpTest, GuardsAndFixedCodes)
+{
+    TestHttpServer server;
+    vltest::CapturingLogger log;
+    Client c(session);
+
+    // Idle object.
+    EXPECT_EQ(c.http.GetHttpStatusCode(), -1);
+    EXPECT_EQ(c.http.GetHttpHeaders(), "");
+    c.http.SendContent(VLByteArray("x"));
+    c.http.FinishReq();
+    c.http.ReadData(10);
+    EXPECT_TRUE(log.contains("http ReadData failed, no http job"));
+    pumpFor(20);
+    EXPECT_TRUE(c.events.empty());
+    c.http.SendContentFinished();
+    c.http.QueryAvailableReadSize();
+    pumpFor(20);
+    ASSERT_EQ(c.events.size(), 2u);
+    EXPECT_EQ(c.events[0].param1, 6);
+    EXPECT_EQ(c.events[1].param1, 6);
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        int code;
+    } cases[] = {
+        {"ftp scheme", [&] { c.http.StartReq1("GET", "ftp://127.0.0.1/file", VLByteArray(), {}); }, 87},
+        {"not a URL", [&] { c.http.StartReq1("GET", "http://ho st/", VLByteArray(), {}); }, 87},
+        {"scheme curl cannot speak",
+         [&] { c.http.StartReq1("GET", "httpx://127.0.0.1:" + std::to_string(server.port()) + "/", VLByteArray(), {}); },
+         12006},
+        {"negative length", [&] { c.http.StartReq2("POST", server.url("/echo"), -1, {}); }, 87},
+        {"read size 0",
+         [&] {
+             c.script = [&](const Event& e) {
+                 if (e.id == VLHttp::SEND_READY)
+                     c.http.SendContentFinished();
+                 if (e.id == VLHttp::HEADERS_READY)
+                     c.http.ReadData(0);
+             };
+             c.http.StartReq2("GET", server.url("/size/10"), 0, {});
+         },
+         87},
+        {"chunk while the previous one is written",
+         [&] {
+             c.script = [&](const Event& e) {
+                 if (e.id == VLHttp::SEND_READY) {
+                     c.http.SendContent(VLByteArray(8 << 20, 'a'));
+                     c.http.SendContent(VLByteArray(8, 'b'));
+                 }
+             };
+             c.http.StartReq2("POST", server.url("/echo"), (8 << 20) + 8, {});
+         },
+         21},
+        {"more body than announced",
+         [&] {
+             c.script = [&](const Event& e) {
+                 if (e.id == VLHttp::SEND_READY)
+                     c.http.SendContent(VLByteArray(11, 'a'));
+             };
+             c.http.StartReq2("POST", server.url("/echo"), 10, {});
+         },
+         87},
+        {"finished before the whole body",
+         [&] {
+             c.script = [&](const Event& e) {
+                 if (e.id == VLHttp::SEND_READY) {
+                     c.http.SendContent(VLByteArray(5, 'a'));
+                     c.http.SendContentFinished();
+                 }
+             };
+             c.http.StartReq2("POST", server.url("/echo"), 10, {});
+         },
+         12019},
+    };
+    for (Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.events.clear();
+        c.script = nullptr;
+        k.run();
+        Event e = c.wait();
+        EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
+        EXPECT_EQ(e.param1, k.code);
+        EXPECT_FALSE(c.http.IsRequesting());
+        EXPECT_FALSE(c.http.IsConnectionValide());
+    }
+    c.script = nullptr;
+    EXPECT_TRUE(log.contains("http last SendContent not finished!"));
+    EXPECT_TRUE(log.contains("http to read size failed! (0)"));
+
+    // A second start while one runs only logs; the running one completes.
+    c.events.clear();
+    c.http.StartReq1("GET", server.url("/size/100"), VLByteArray(), {});
+    c.http.StartReq1("GET", server.url("/other"), VLByteArray(), {});
+    EXPECT_TRUE(log.contains("new http cmd failed, already working! (url:" + server.url("/other") + ")"));
+    Event e = c.wait();
+    ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS);
+    EXPECT_EQ(e.data.size(), 100);
+}
+
+TEST_F(HttpTest, TransportFailuresArriveAsWinHttpCodes)
+{
+    ASSERT_EQ(session.SetTimeouts(0, 5000, 5000, 700), 0);
+    EXPECT_EQ(session.SetTimeouts(0, -2, 0, 0), 87);
+    const int closedPort = vltest::freeLoopbackPort();
+    struct Case {
+        const char* what;
+        TestHttpServer::Mode mode;
+        std::string url; // empty: the server's
+        int code;
+    } cases[] = {
+        {"never answers", TestHttpServer::NeverAnswer, "", 12002},
+        {"refuses", TestHttpServer::Normal, "http://127.0.0.1:" + std::to_string(closedPort) + "/", 12029},
+        {"resets mid-body", TestHttpServer::ResetMidBody, "", 12030},
+        {"sends garbage", TestHttpServer::Garbage, "", 12152},
+        {"closes at once", TestHttpServer::CloseAtOnce, "", 12030},
+        {"name not resolved", TestHttpServer::Normal, "http://nothing-here.invalid/", 12007},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TestHttpServer server(k.mode);
+        Client c(session);
+        const auto start = std::chrono::steady_clock::now();
+        c.events.clear();
+        c.http.StartReq1("GET", k.url.empty() ? server.url("/size/10") : k.url, VLByteArray(), {});
+        Event e = c.wait();
+        EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
+        EXPECT_EQ(e.param1, k.code);
+        EXPECT_EQ(c.events.size(), 1u);
+        EXPECT_FALSE(c.http.IsConnectionValide());
+        if (k.code == 12002) {
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+        }
+    }
+}
+
+TEST_F(HttpTest, PeerClosingDuringUploadRaisesNoSignal)
+{
+    // The default SIGPIPE action would end this process.
+    struct sigaction old {};
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, &old);
+    TestHttpServer server(TestHttpServer::CloseAtOnce);
+    Client c(session);
+    c.http.StartReq1("POST", server.url("/echo"), VLByteArray(16 << 20, 'z'), {});
+    Event e = c.wait();
+    EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
+    EXPECT_EQ(e.param1, 12030);
+    sigaction(SIGPIPE, &old, nullptr);
+}
+
+TEST_F(HttpTest, SessionSettingsReachTheWire)
+{
+    TestHttpServer proxy;
+    vltest::CapturingLogger log;
+    VLHttpSession copy(session); // copies share one session
+    copy.SetUserAgent("HostApp/2.1");
+    EXPECT_EQ(session.GetUserAgent(), "HostApp/2.1");
+    VLNetworkProxy p;
+    p.host = "127.0.0.1";
+    p.port = static_cast<std::uint16_t>(proxy.port());
+    p.name = "alice";
+    p.password = "s3cret-pw";
+    ASSERT_EQ(session.SetProxy(p), 0);
+
+    {
+        Client c(copy);
+        session = VLHttpSession(); // the copy keeps the first session alive
+        Event e = c.get("http://origin.invalid/through/proxy?q=1");
+        ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
+        auto reqs = proxy.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].target, "http://origin.invalid/through/proxy?q=1");
+        EXPECT_EQ(reqs[0].headers.at("user-agent"), "HostApp/2.1");
+        EXPECT_EQ(reqs[0].headers.at("proxy-authorization"), "Basic YWxpY2U6czNjcmV0LXB3");
+        c.http.FinishReq();
+
+        // An empty host switches the proxy off.
+        copy.SetProxy(VLNetworkProxy());
+        e = c.get("http://origin.invalid/direct");
+        EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
+        EXPECT_EQ(e.param1, 12007);
+    }
+    for (const auto& l : log.lines())
+        EXPECT_EQ(l.text.find("s3cret"), std::string::npos) << l.text;
+}
+
+TEST_F(HttpTest, CallerHeadersReplaceDefaultsAndCannotInjectLines)
+{
+    TestHttpServer server;
+    Client c(session);
+    c.events.clear();
+    c.http.StartReq1("POST", server.url("/echo"), VLByteArray("{}"),
+                     {"Accept: application/json", "X-One: 1\r\nX-Two: 2", "no colon here", "X-Empty:"});
+    ASSERT_EQ(c.wait().id, VLHttp::REQUEST_SUCCESS);
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    const auto& h = reqs[0].headers;
+    EXPECT_EQ(h.at("accept"), "application/json");
+    EXPECT_EQ(h.at("x-one"), "1");
+    EXPECT_EQ(h.at("x-two"), "2");
+    EXPECT_EQ(h.at("x-empty"), "");
+    EXPECT_EQ(h.count("content-type"), 0u); // no form type made up for the body
+    EXPECT_EQ(reqs[0].body, "{}");
+}
+
+namespace {
+
+// openssl s_server with a certificate made for this test, serving the files
+// of a temporary directory.
+class TlsServer {
+public:
+    TlsServer()
+    {
+        const std::string key = dir.file("key.pem"), cert = dir.file("cert.pem");
+        ok = vltest::runProcess("/usr/bin/openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                                     "/CN=localhost", "-days", "1", "-keyout", key, "-out", cert}) == 0;
+        FILE* f = fopen(dir.file("hello.txt").c_str(), "w");
+        fputs("hello over tls", f);
+        fclose(f);
+        port = vltest::freeLoopbackPort();
+        int in[2];
+        if (!ok || pipe(in) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0)
+                _exit(127);
+            dup2(in[0], 0);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl("/usr/bin/openssl", "openssl", "s_server", "-quiet", "-accept",
+                  ("127.0.0.1:" + std::to_string(port)).c_str(), "-cert", cert.c_str(), "-key", key.c_str(), "-WWW",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        stdinWrite = in[1];
+        ok = pid > 0 && vltest::waitForListener(port, 20000);
+    }
+    ~TlsServer()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (stdinWrite >= 0)
+            close(stdinWrite);
+    }
+    std::string url(const std::string& path) const { return "https://localhost:" + std::to_string(port) + path; }
+
+    vltest::TempDir dir;
+    bool ok = false;
+    int port = 0;
+    pid_t pid = -1;
+    int stdinWrite = -1;
+};
+
+} // namespace
+
+TEST_F(HttpTest, UntrustedCertificateFailsUnlessTheSessionAcceptsIt)
+{
+    TlsServer tls;
+    ASSERT_TRUE(tls.ok);
+    vltest::CapturingLogger log;
+    {
+        Client c(session);
+        Event e = c.get(tls.url("/hello.txt"));
+        EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
+        EXPECT_EQ(e.param1, 12175);
+    }
+    EXPECT_FALSE(log.contains("certificate checks are off"));
+
+    session.SetAcceptUnverifiedCertificates(true);
+    // A proxy serves plain HTTP only: the secure request goes direct.
+    VLNetworkProxy p;
+    p.host = "127.0.0.1";
+    p.port = static_cast<std::uint16_t>(vltest::freeLoopbackPort());
+    session.SetProxy(p);
+    Client c(session);
+    Event e = c.get(tls.url("/hello.txt"));
+    ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
+    EXPECT_EQ(str(e.data), "hello over tls");
+    bool warned = false;
+    for (const auto& l : log.lines())
+        warned |= l.level == 2 && l.module == "http" && l.text.find("certificate checks are off") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
+TEST_F(HttpTest, DestroyingARunningRequestIsQuiet)
+{
+    TestHttpServer server(TestHttpServer::Slow);
+    server.setSlowDelayMs(100);
+    for (int i = 0; i < 5; ++i) {
+        auto c = std::make_unique<Client>(session);
+        c->http.StartReq1("POST", server.url("/echo"), VLByteArray(200000, 'q'), {});
+        pumpFor(i * 30);
+        c.reset();
+    }
+    pumpFor(200);
+}

@@ -1,0 +1,271 @@
+#include <cstring>
+#include <string>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <vlcommon/vlcommon.h>
+
+#include "net/VLNetUtils_p.h"
+
+using namespace VELLORA;
+
+namespace {
+
+struct UrlCase {
+    const char* url;
+    bool ok;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* user;
+    const char* password;
+    const char* path;
+    const char* extra;
+};
+
+const UrlCase kUrls[] = {
+    {"www.example.com/api/list?page=2&size=10", true, "http", "www.example.com", 80, "", "", "/api/list",
+     "?page=2&size=10"},
+    {"https://svc.example.com/a/b", true, "https", "svc.example.com", 443, "", "", "/a/b", ""},
+    {"http://user:p%40ss@host:8080/x?q=1#frag", true, "http", "host", 8080, "user", "p@ss", "/x", "?q=1#frag"},
+    {"http://[::1]:8443/v6", true, "http", "::1", 8443, "", "", "/v6", ""},
+    {"http://host", true, "http", "host", 80, "", "", "/", ""},
+    {"http://host/a/../b?x=%26y", true, "http", "host", 80, "", "", "/a/../b", "?x=%26y"},
+    {"ftp://files.example.com/pub", true, "ftp", "files.example.com", 21, "", "", "/pub", ""},
+    {"127.0.0.1:9000/ping", true, "http", "127.0.0.1", 9000, "", "", "/ping", ""},
+    {"://host/x", false, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
+    {"", false, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
+    {"http://host:99999/", false, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
+    {"http://:8080/x", false, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
+    {"http://ho st/", false, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
+};
+
+} // namespace
+
+TEST(SplitUrl, TableOfUrls)
+{
+    for (const UrlCase& c : kUrls) {
+        SCOPED_TRACE(c.url);
+        VLUrlInfo info;
+        ASSERT_EQ(VLSplitURL(std::string(c.url), info), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(info.scheme, c.scheme);
+        EXPECT_EQ(info.host, c.host);
+        EXPECT_EQ(info.port, c.port);
+        EXPECT_EQ(info.user, c.user);
+        EXPECT_EQ(info.password, c.password);
+        EXPECT_EQ(info.path, c.path);
+        EXPECT_EQ(info.extraInfo, c.extra);
+    }
+}
+
+TEST(SplitUrl, WideFormAgreesWithNarrowAndKeepsNonAscii)
+{
+    VLUrlInfoW w;
+    ASSERT_TRUE(VLSplitURL(std::u16string(u"h\u00e9te.example:81/caf\u00e9?n=\u4e2d"), w));
+    EXPECT_EQ(w.scheme, u"http");
+    EXPECT_EQ(w.port, 81);
+    EXPECT_EQ(w.path.substr(0, 4), u"/caf");
+    EXPECT_FALSE(VLSplitURL(std::u16string(u"http://host:x/"), w));
+    // An embedded zero never reaches the parser as a shorter URL.
+    VLUrlInfo n;
+    EXPECT_FALSE(VLSplitURL(std::string("http://host/\0evil", 17), n));
+}
+
+TEST(HostHelpers, GetHostStrAndIsDomain)
+{
+    EXPECT_EQ(getHostStr("[2001:db8::1]:443"), "2001:db8::1");
+    EXPECT_EQ(getHostStr("svc.example.com:8080"), "svc.example.com");
+    EXPECT_EQ(getHostStr("svc.example.com"), "svc.example.com");
+    EXPECT_EQ(getHostStr("http://h"), "http");
+    EXPECT_EQ(getHostStr("]x[y]"), "y");
+
+    EXPECT_FALSE(IsDomain(""));
+    EXPECT_FALSE(IsDomain("192.168.1.10"));
+    EXPECT_FALSE(IsDomain("2001:DB8::abcd"));
+    EXPECT_FALSE(IsDomain("::ffff:10.0.0.1"));
+    EXPECT_TRUE(IsDomain("example.com"));
+    EXPECT_TRUE(IsDomain("1.2.3.4:80"));
+    EXPECT_TRUE(IsDomain("fe80::1%eth0"));
+    EXPECT_TRUE(IsDomain("abc"));
+}
+
+TEST(HostHelpers, IPv4TextConversions)
+{
+    const int a = Inet_Addr("10.1.2.3");
+    in_addr ref{};
+    ASSERT_EQ(inet_pton(AF_INET, "10.1.2.3", &ref), 1);
+    EXPECT_EQ(static_cast<std::uint32_t>(a), ref.s_addr);
+    EXPECT_EQ(Inet_NtoA(a), "10.1.2.3");
+    EXPECT_EQ(Inet_NtoA(-1), "255.255.255.255");
+    EXPECT_EQ(Inet_Addr("not an address"), -1);
+    EXPECT_EQ(Inet_Addr(nullptr), -1);
+    EXPECT_EQ(Inet_NtoA(GetIPByName("localhost")), "127.0.0.1");
+    EXPECT_EQ(GetIPByName("no-such-host.invalid"), 0);
+}
+
+TEST(HostHelpers, IPv6Formatter)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"::1", "::1"},
+        {"::", "::"},
+        {"2001:db8::1", "2001:db8::1"},
+        {"2001:db8:0:0:1:0:0:1", "2001:db8:0:0:1:0:0:1"}, // runs of two stay
+        {"1:0:0:0:2:0:0:0", "1::2:0:0:0"},                 // the first long run wins
+        {"1:2:3:4:5:0:0:0", "1:2:3:4:5::"},
+        {"fe80::abcd:ef01", "fe80::abcd:ef01"},
+        {"::ffff:10.0.0.1", "::ffff:a00:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        in6_addr a{};
+        ASSERT_EQ(inet_pton(AF_INET6, c.in, &a), 1);
+        char buf[65];
+        ASSERT_EQ(netutil::formatIPv6(a.s6_addr, buf, sizeof buf), 0);
+        EXPECT_STREQ(buf, c.out);
+    }
+    in6_addr a{};
+    char small[64];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(netutil::formatIPv6(a.s6_addr, small, sizeof small), ENOSPC);
+    EXPECT_EQ(small[0], 'x');
+}
+
+TEST(HostHelpers, ResolvesLocalhostAndFailsOnInvalidName)
+{
+    std::string ips;
+    ASSERT_TRUE(GetAllIpByName("localhost", ips));
+    EXPECT_NE(ips.find("127.0.0.1"), std::string::npos);
+    // Each address once, although the resolver lists it per socket type too.
+    EXPECT_EQ(ips.find("127.0.0.1"), ips.rfind("127.0.0.1"));
+    ips = "stale";
+    EXPECT_FALSE(GetAllIpByName("no-such-host.invalid", ips));
+    ASSERT_TRUE(GetAllIpByName("127.0.0.1", ips));
+    EXPECT_EQ(ips, "127.0.0.1");
+}
+
+TEST(ProxyList, PicksTheHttpEntry)
+{
+    struct Case {
+        const char* list;
+        bool ok;
+        const char* host;
+        const char* port;
+    } cases[] = {
+        {"ftp=ftp.proxy:21 http=web.proxy:3128", true, "web.proxy", "3128"},
+        {"proxy.corp:8080", true, "proxy.corp", "8080"},
+        {"https=secure.proxy:443", false, "", ""},
+        {"a.proxy:1  b.proxy:2", true, "b.proxy", "2"},           // the later plain entry replaces
+        {"http=first:1 http=second:2", true, "first", "1"},        // the http entry ends the walk
+        {"HTTP=upper:1", false, "", ""},                           // names are case-sensitive
+        {"plain:9 https=s:1", true, "plain", "9"},
+        {"", false, "", ""},
+        {"hostonly", false, "", ""},
+        {":8080", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        std::string host, port;
+        ASSERT_EQ(netutil::parseProxyList(c.list, host, port), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        }
+    }
+}
+
+TEST(ProxyList, SystemProxyFromEnvironment)
+{
+    const char* saved = getenv("http_proxy");
+    const char* savedUpper = getenv("HTTP_PROXY");
+    std::string keep = saved ? saved : "", keepUpper = savedUpper ? savedUpper : "";
+
+    std::string host, port;
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+    EXPECT_FALSE(VLNetworkProxy::GetIEHttpProxy(host, port));
+
+    setenv("HTTP_PROXY", "http://alice:secret@proxy.corp:3128/", 1);
+    ASSERT_TRUE(VLNetworkProxy::GetIEHttpProxy(host, port));
+    EXPECT_EQ(host, "proxy.corp");
+    EXPECT_EQ(port, "3128");
+
+    setenv("http_proxy", "[fd00::5]:8080", 1); // the lower-case name wins
+    ASSERT_TRUE(VLNetworkProxy::GetIEHttpProxy(host, port));
+    EXPECT_EQ(host, "fd00::5");
+    EXPECT_EQ(port, "8080");
+
+    setenv("http_proxy", "proxy-without-port", 1);
+    EXPECT_FALSE(VLNetworkProxy::GetIEHttpProxy(host, port));
+
+    if (saved)
+        setenv("http_proxy", keep.c_str(), 1);
+    else
+        unsetenv("http_proxy");
+    if (savedUpper)
+        setenv("HTTP_PROXY", keepUpper.c_str(), 1);
+    else
+        unsetenv("HTTP_PROXY");
+}
+
+TEST(Machine, LocalAddressMacMaskAndGateway)
+{
+    char ip[64];
+    std::memset(ip, 'x', sizeof ip);
+    ASSERT_TRUE(GetLocalIP(ip));
+    ASSERT_NE(std::memchr(ip, '\0', sizeof ip), nullptr);
+    EXPECT_EQ(Inet_NtoA(Inet_Addr(ip)), ip);
+
+    char mac[64], mask[64];
+    ASSERT_TRUE(GetMacOfIP(ip, mac));
+    EXPECT_EQ(std::strlen(mac), 17u);
+    EXPECT_EQ(mac[2], '-');
+    for (const char* p = mac; *p; ++p)
+        EXPECT_TRUE(*p == '-' || (*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F')) << mac;
+    ASSERT_TRUE(GetMaskOfIP(ip, mask));
+    EXPECT_NE(Inet_Addr(mask), 0);
+
+    ASSERT_TRUE(GetMaskOfIP("127.0.0.1", mask));
+    EXPECT_STREQ(mask, "255.0.0.0");
+
+    std::strcpy(mac, "stale");
+    EXPECT_FALSE(GetMacOfIP("203.0.113.254", mac));
+    EXPECT_STREQ(mac, "");
+    std::strcpy(mask, "stale");
+    EXPECT_FALSE(GetMaskOfIP("not an ip", mask));
+    EXPECT_STREQ(mask, "");
+    EXPECT_FALSE(GetMacOfIP(nullptr, mac));
+
+    EXPECT_EQ(GetDefaultGateWay("not an ip"), "");
+}
+
+TEST(Machine, BestRouteFromRoutingTable)
+{
+    const std::string table =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+        "eth1\t00000000\t010A000A\t0003\t0\t0\t50\t00000000\t0\t0\t0\n"
+        "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+        "tun0\t0000000A\t0500000A\t0003\t0\t0\t0\t000000FF\t0\t0\t0\n"
+        "down\t0014000A\t0900000A\t0002\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
+    auto dest = [](const char* ip) { return static_cast<std::uint32_t>(Inet_Addr(ip)); };
+    EXPECT_EQ(netutil::bestGatewayFromRouteTable(table, dest("8.8.8.8")), "10.0.10.1"); // lower metric default
+    EXPECT_EQ(netutil::bestGatewayFromRouteTable(table, dest("192.0.2.7")), "");        // on the link
+    EXPECT_EQ(netutil::bestGatewayFromRouteTable(table, dest("10.20.0.3")), "10.0.0.5"); // route that is down skipped
+    EXPECT_EQ(netutil::bestGatewayFromRouteTable("garbage", dest("8.8.8.8")), "");
+}
+
+TEST(Machine, OutputsAreCutAt64Bytes)
+{
+    char out[80];
+    std::memset(out, 'x', sizeof out);
+    netutil::copyOut64(out, std::string(200, 'a'));
+    EXPECT_EQ(std::strlen(out), 63u);
+    EXPECT_EQ(out[64], 'x');
+}

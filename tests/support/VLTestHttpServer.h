@@ -1,0 +1,80 @@
+// A small HTTP/1.1 server on 127.0.0.1 for the network tests: one thread
+// accepts, one thread per connection serves keep-alive requests. It counts
+// the connections it accepted and records every request it read.
+//
+// Routes in Normal mode: "/size/N" answers N bytes of pattern(); "/echo"
+// answers the request body; anything else answers "ok". A fault mode changes
+// how every request is answered.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vltest {
+
+class TestHttpServer {
+public:
+    enum Mode {
+        Normal,
+        NeverAnswer,  // reads the request, then stays silent
+        ResetMidBody, // announces 100000 bytes, sends 1000, resets the connection
+        Garbage,      // answers with bytes that are not HTTP
+        Slow,         // sends the answer in pieces with slowDelayMs between them
+        CloseAtOnce,  // closes the connection as soon as the request line arrived
+    };
+
+    struct Request {
+        std::string method;
+        std::string target;
+        std::map<std::string, std::string> headers; // lower-case names
+        std::string body;
+        int connection; // 1 for the first accepted connection, and so on
+    };
+
+    explicit TestHttpServer(Mode mode = Normal);
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    int port() const { return m_port; }
+    std::string url(const std::string& path) const;
+    void setMode(Mode mode) { m_mode = mode; }
+    void setSlowDelayMs(int ms) { m_slowDelay = ms; }
+    int acceptedConnections() const { return m_accepted; }
+    std::vector<Request> requests() const;
+
+    // Byte i of the pattern bodies.
+    static char patternByte(std::size_t i) { return static_cast<char>('a' + (i * 7 + i / 251) % 26); }
+    static std::string pattern(std::size_t n);
+
+private:
+    void acceptLoop();
+    void serve(int fd, int connection);
+    bool answer(int fd, const Request& req);
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<Mode> m_mode;
+    std::atomic<int> m_slowDelay{50};
+    std::atomic<int> m_accepted{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptThread;
+    mutable std::mutex m_mutex; // guards the members below
+    std::vector<std::thread> m_workers;
+    std::vector<int> m_clients;
+    std::vector<Request> m_requests;
+};
+
+// A free TCP port on 127.0.0.1 at the time of the call.
+int freeLoopbackPort();
+
+// True once something accepts TCP connections on 127.0.0.1:port.
+bool waitForListener(int port, int timeoutMs);
+
+} // namespace vltest

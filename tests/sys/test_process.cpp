@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "VLTestSupport.h"
+#include "sys/VLProcess_p.h"
+#include "vlcommon/sys/VLClock.h"
+#include "vlcommon/sys/VLProcess.h"
+
+namespace fs = std::filesystem;
+using VELLORA::process::splitAdminCommandLine;
+using VELLORA::process::splitCommandLine;
+
+namespace {
+
+std::string quoted(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+// A copy of the argdump helper at dir/name; it records its arguments in
+// dir/args.out.
+std::string placeArgDump(const std::string& dir, const std::string& name)
+{
+    fs::create_directories(dir);
+    std::string target = dir + "/" + name;
+    fs::copy_file(vltest::helperPath("argdump"), target, fs::copy_options::overwrite_existing);
+    return target;
+}
+
+std::vector<std::string> readArgs(const std::string& dir)
+{
+    std::ifstream in(dir + "/args.out", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string data = ss.str();
+    std::vector<std::string> args;
+    size_t start = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == '\0') {
+            args.push_back(data.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return args;
+}
+
+// Runs a line to its end; returns the child's exit code, or -1000 - error.
+int runToEnd(const std::string& line, bool asAdmin = false)
+{
+    int code = -12345;
+    int rc = RunAndWaitForExeResult(code, line.c_str(), 1, asAdmin);
+    return rc == 0 ? code : -1000 - rc;
+}
+
+std::string child(const std::string& args)
+{
+    return quoted(vltest::helperPath("child")) + " " + args;
+}
+
+} // namespace
+
+TEST(CommandLineSplit, FollowsTheWindowsRules)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        { "prog a b", { "prog", "a", "b" } },
+        { "  prog \t a  ", { "prog", "a" } },
+        { R"("C:\Program Files\x.exe" -a 1)", { R"(C:\Program Files\x.exe)", "-a", "1" } },
+        { R"(prog "a b" c)", { "prog", "a b", "c" } },
+        { R"(prog a\b c\\d)", { "prog", R"(a\b)", R"(c\\d)" } },
+        { R"(prog a\"b)", { "prog", R"(a"b)" } },
+        { R"(prog a\\\"b)", { "prog", R"(a\"b)" } },
+        { R"(prog a\\"b c")", { "prog", R"(a\b c)" } },
+        { R"(prog "a""b" "")", { "prog", R"(a"b)", "" } },
+        { R"(prog x"y z"w)", { "prog", "xy zw" } },
+        { R"("unclosed prog a)", { "unclosed prog a" } },
+        { R"(prog ;|&$(id)`id`>f)", { "prog", ";|&$(id)`id`>f" } },
+        { "", {} },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(splitCommandLine(c.line), c.args) << c.line;
+}
+
+TEST(CommandLineSplit, AdminSplitTakesQuotedProgramAndTrimmedParameters)
+{
+    struct Case {
+        const char* line;
+        bool ok;
+        const char* program;
+        const char* params;
+    };
+    const Case cases[] = {
+        { R"("/opt/my dir/app"  -a 1  )", true, "/opt/my dir/app", "-a 1" },
+        { "app  -x y ", true, "app", "-x y" },
+        { "app", true, "app", "" },
+        { R"("" x)", true, "", "x" },
+        { R"("/opt/app -a 1)", false, "", "" },
+        { "\"", false, "", "" },
+    };
+    for (const Case& c : cases) {
+        std::string program = "?";
+        std::string params = "?";
+        EXPECT_EQ(splitAdminCommandLine(c.line, program, params), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(program, c.program) << c.line;
+            EXPECT_EQ(params, c.params) << c.line;
+        }
+    }
+}
+
+TEST(RunProcess, ReportsTheChildsExitCode)
+{
+    EXPECT_EQ(runToEnd(child("exit 7")), 7);
+    EXPECT_EQ(runToEnd(child("exit 0")), 0);
+    if (geteuid() == 0) {
+        EXPECT_EQ(runToEnd(child("exit 7"), true), 7);
+    }
+}
+
+TEST(RunProcess, QuotedProgramPathWithBlanksGetsTwoArguments)
+{
+    vltest::TempDir tmp;
+    const std::string dir = tmp.path() + "/my dir";
+    const std::string prog = placeArgDump(dir, "arg dump");
+    ASSERT_EQ(runToEnd(quoted(prog) + " -a 1"), 0);
+    EXPECT_EQ(readArgs(dir), (std::vector<std::string> { prog, "-a", "1" }));
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "elevated start needs root here";
+    fs::remove(dir + "/args.out");
+    ASSERT_EQ(runToEnd(quoted(prog) + "   -a 1  ", true), 0);
+    EXPECT_EQ(readArgs(dir), (std::vector<std::string> { prog, "-a", "1" }));
+}
+
+TEST(RunProcess, BackslashesInTheProgramPathAreSeparators)
+{
+    vltest::TempDir tmp;
+    const std::string prog = placeArgDump(tmp.path() + "/sub", "argdump");
+    std::string winPath = prog;
+    std::replace(winPath.begin(), winPath.end(), '/', '\\');
+    ASSERT_EQ(runToEnd(winPath + " x"), 0);
+    EXPECT_EQ(readArgs(tmp.path() + "/sub"), (std::vector<std::string> { prog, "x" }));
+}
+
+TEST(RunProcess, MissingClosingQuoteStartsNothing)
+{
+    vltest::TempDir tmp;
+    const std::string prog = placeArgDump(tmp.path(), "argdump");
+    VLProcessHandle* h = nullptr;
+    EXPECT_EQ(RunAsAdmin(("\"" + prog + " -a 1").c_str(), 1, &h), 11);
+    EXPECT_EQ(h, nullptr);
+    VELLORA::mSleep(200);
+    EXPECT_FALSE(fs::exists(tmp.path() + "/args.out"));
+}
+
+TEST(RunProcess, ShellCharactersArrivePlain)
+{
+    vltest::TempDir tmp;
+    const std::string prog = placeArgDump(tmp.path(), "argdump");
+    const std::string p1 = tmp.file("p1");
+    const std::string p2 = tmp.file("p2");
+    const std::string p3 = tmp.file("p3");
+    const std::string line = quoted(prog) + " a;touch " + p1 + " \"x|y\" $(touch " + p2 + ") `touch " + p3
+        + "` '$HOME' >" + tmp.file("out") + " &&";
+    ASSERT_EQ(runToEnd(line), 0);
+    EXPECT_EQ(readArgs(tmp.path()),
+        (std::vector<std::string> { prog, "a;touch", p1, "x|y", "$(touch", p2 + ")", "`touch", p3 + "`", "'$HOME'",
+            ">" + tmp.file("out"), "&&" }));
+    EXPECT_FALSE(fs::exists(p1));
+    EXPECT_FALSE(fs::exists(p2));
+    EXPECT_FALSE(fs::exists(p3));
+    EXPECT_FALSE(fs::exists(tmp.file("out")));
+}
+
+TEST(RunProcess, StartFailuresGiveWindowsCodes)
+{
+    vltest::TempDir tmp;
+    std::ofstream(tmp.file("plain.txt")) << "not a program\n";
+    std::ofstream(tmp.file("noexec")) << "garbage\n";
+    fs::permissions(tmp.file("noexec"), fs::perms::owner_all);
+    struct Case {
+        std::string line;
+        int code;
+    };
+    const Case cases[] = {
+        { tmp.file("missing") + " a", 2 },
+        { "vlcommon-no-such-program-anywhere", 2 },
+        { tmp.file("plain.txt"), 5 },
+        { tmp.file("noexec"), 193 },
+        { tmp.path(), 5 },
+        { "", 87 },
+        { "  \t ", 87 },
+    };
+    for (const Case& c : cases) {
+        VLProcessHandle* h = nullptr;
+        EXPECT_EQ(RunExe(c.line.c_str(), 1, &h), c.code) << c.line;
+        EXPECT_EQ(h, nullptr) << c.line;
+    }
+    EXPECT_EQ(RunExe(nullptr, 1, nullptr), 87);
+    EXPECT_EQ(RunAsAdmin(nullptr, 1, nullptr), 87);
+    int code = -5;
+    EXPECT_EQ(RunAndWaitForExeResult(code, (tmp.file("missing")).c_str(), 1, false), 2);
+    EXPECT_EQ(code, -5);
+}
+
+TEST(RunProcess, ChildGetsNoDescriptorsOfOurs)
+{
+    int fd = ::open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(runToEnd(child("fdopen " + std::to_string(fd))), 1);
+    EXPECT_EQ(runToEnd(child("fdopen 2")), 0);
+    ::close(fd);
+}
+
+TEST(RunProcess, PathLookupFindsProgramsByName)
+{
+    EXPECT_EQ(runToEnd("true"), 0);
+    EXPECT_EQ(runToEnd("false"), 1);
+}
+
+TEST(Elevation, GoesThroughPkexecWithAnAbsoluteProgram)
+{
+    vltest::TempDir tmp;
+    const std::string fakePkexec = placeArgDump(tmp.path(), "pkexec");
+    const std::string program = vltest::helperPath("child");
+    VLProcessHandle* h = nullptr;
+    ASSERT_EQ(VELLORA::process::runElevated(program, "-a  \"b c\"", false, fakePkexec, &h), 0);
+    int code = -1;
+    EXPECT_EQ(WaitForProcessHandle(h, 30000, &code), 0ul);
+    CloseProcessHandle(h);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readArgs(tmp.path()), (std::vector<std::string> { fakePkexec, program, "-a", "b c" }));
+
+    // A bare name is resolved through PATH before pkexec sees it.
+    fs::remove(tmp.path() + "/args.out");
+    ASSERT_EQ(VELLORA::process::runElevated("true", "", false, fakePkexec, nullptr), 0);
+    ASSERT_TRUE(vltest::waitUntil([&] { return fs::exists(tmp.path() + "/args.out"); }));
+    std::vector<std::string> args = readArgs(tmp.path());
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[1].front(), '/');
+    EXPECT_EQ(fs::path(args[1]).filename(), "true");
+}
+
+TEST(Elevation, WithoutRootOrPkexecAccessIsDenied)
+{
+    VLProcessHandle* h = nullptr;
+    EXPECT_EQ(VELLORA::process::runElevated(vltest::helperPath("child"), "exit 0", false, "", &h), 5);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(VELLORA::process::runElevated("/no/such/program", "", false, "/usr/bin/true", &h), 2);
+}
+
+TEST(ProcessHandle, WaitTimesOutThenReportsTheEnd)
+{
+    VLProcessHandle* h = nullptr;
+    ASSERT_EQ(RunExe(child("sleep 300 5").c_str(), 1, &h), 0);
+    int code = -1;
+    EXPECT_EQ(WaitForProcessHandle(h, 0, &code), 258ul);
+    EXPECT_EQ(WaitForProcessHandle(h, 30000, &code), 0ul);
+    EXPECT_EQ(code, 5);
+    code = -1;
+    EXPECT_EQ(WaitForProcessHandle(h, 0, &code), 0ul);
+    EXPECT_EQ(code, 5);
+    CloseProcessHandle(h);
+    EXPECT_EQ(WaitForProcessHandle(nullptr, 0, &code), 6ul);
+    EXPECT_EQ(GetProcessHandleId(nullptr), 0ul);
+    CloseProcessHandle(nullptr);
+}
+
+TEST(ProcessHandle, ClosedChildrenAreReapedInTheBackground)
+{
+    // Both a closed handle and a start without one: neither may stay a zombie.
+    VLProcessHandle* h = nullptr;
+    ASSERT_EQ(RunExe(child("sleep 200 0").c_str(), 1, &h), 0);
+    const unsigned long pid = GetProcessHandleId(h);
+    CloseProcessHandle(h);
+    EXPECT_TRUE(vltest::waitUntil([&] { return !IsProcessExist(pid); }, 30000));
+
+    vltest::TempDir tmp;
+    const std::string prog = placeArgDump(tmp.path(), "argdump");
+    ASSERT_EQ(RunExe(quoted(prog).c_str(), 1, nullptr), 0);
+    ASSERT_TRUE(vltest::waitUntil([&] { return fs::exists(tmp.path() + "/args.out"); }, 30000));
+    // Our children are the only ones; once the reaper has them none is left.
+    EXPECT_TRUE(vltest::waitUntil(
+        [] {
+            for (const auto& e : fs::directory_iterator("/proc")) {
+                const std::string name = e.path().filename().string();
+                if (name.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                std::ifstream stat(e.path() / "stat");
+                std::string line;
+                std::getline(stat, line);
+                size_t close = line.rfind(')');
+                if (close == std::string::npos || close + 2 >= line.size())
+                    continue;
+                std::istringstream rest(line.substr(close + 2));
+                std::string state;
+                long ppid = 0;
+                rest >> state >> ppid;
+                if (ppid == getpid() && state == "Z")
+                    return false;
+            }
+            return true;
+        },
+        30000));
+}
+
+TEST(Terminate, KillsASleepingChildAfterTheTimeout)
+{
+    VLProcessHandle* h = nullptr;
+    ASSERT_EQ(RunExe(child("sleep 120000 0").c_str(), 1, &h), 0);
+    const unsigned long pid = GetProcessHandleId(h);
+    const std::int64_t start = VELLORA::GetTickCount_64();
+    EXPECT_EQ(TerminateProcessByID(pid, 3, 200), 0ul);
+    const std::int64_t took = VELLORA::GetTickCount_64() - start;
+    EXPECT_GE(took, 190);
+    EXPECT_LT(took, 60000);
+    int code = -1;
+    EXPECT_EQ(WaitForProcessHandle(h, 30000, &code), 0ul);
+    EXPECT_EQ(code, 128 + 9);
+    CloseProcessHandle(h);
+}
+
+TEST(Terminate, LeavesAChildThatEndsInTime)
+{
+    VLProcessHandle* h = nullptr;
+    ASSERT_EQ(RunExe(child("sleep 100 4").c_str(), 1, &h), 0);
+    EXPECT_EQ(TerminateProcessByID(GetProcessHandleId(h), 3, 60000), 0ul);
+    int code = -1;
+    EXPECT_EQ(WaitForProcessHandle(h, 30000, &code), 0ul);
+    EXPECT_EQ(code, 4);
+    CloseProcessHandle(h);
+}
+
+TEST(Terminate, MissingProcessIsAnInvalidParameter)
+{
+    VLProcessHandle* h = nullptr;
+    ASSERT_EQ(RunExe(child("exit 0").c_str(), 1, &h), 0);
+    const unsigned long pid = GetProcessHandleId(h);
+    ASSERT_EQ(WaitForProcessHandle(h, 30000, nullptr), 0ul);
+    CloseProcessHandle(h);
+    EXPECT_EQ(TerminateProcessByID(pid, 1, 0), 87ul);
+    EXPECT_EQ(TerminateProcessByID(0, 1, 0), 87ul);
+    EXPECT_EQ(TerminateProcessByID(0xFFFFFFFFul, 1, 0), 87ul);
+}
+
+TEST(Existence, ProcessesAndThreads)
+{
+    EXPECT_TRUE(IsProcessExist(static_cast<unsigned long>(getpid())));
+    EXPECT_FALSE(IsProcessExist(0));
+    EXPECT_FALSE(IsProcessExist(0xFFFFFFFFul));
+
+    VLProcessHandle* h = nullptr;
+    ASSERT_EQ(RunExe(child("exit 0").c_str(), 1, &h), 0);
+    const unsigned long pid = GetProcessHandleId(h);
+    // Ended but not collected while the handle is open: still there.
+    VELLORA::mSleep(300);
+    EXPECT_TRUE(IsProcessExist(pid));
+    ASSERT_EQ(WaitForProcessHandle(h, 30000, nullptr), 0ul);
+    CloseProcessHandle(h);
+    EXPECT_FALSE(IsProcessExist(pid));
+
+    EXPECT_TRUE(IsThreadExist(static_cast<unsigned long>(VELLORA::GetNactiveCurrentThreadID())));
+    int otherTid = 0;
+    std::thread t([&] { otherTid = VELLORA::GetNactiveCurrentThreadID(); });
+    t.join();
+    // The kernel lets go of the id a moment after join returns.
+    EXPECT_TRUE(vltest::waitUntil([&] { return !IsThreadExist(static_cast<unsigned long>(otherTid)); }));
+    EXPECT_FALSE(IsThreadExist(0));
+    EXPECT_FALSE(IsThreadExist(0xFFFFFFFFul));
+}
+
+TEST(ProcessHandle, ManyThreadsStartAndReapAtOnce)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> failures { 0 };
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 8; ++i) {
+                VLProcessHandle* h = nullptr;
+                if (RunExe(child("exit " + std::to_string(t * 10 + i)).c_str(), 1, &h) != 0) {
+                    ++failures;
+                    continue;
+                }
+                if (i % 2 == 0) {
+                    CloseProcessHandle(h); // left to the reaper
+                    continue;
+                }
+                int code = -1;
+                if (WaitForProcessHandle(h, 30000, &code) != 0 || code != t * 10 + i)
+                    ++failures;
+                CloseProcessHandle(h);
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
