@@ -36,7 +36,7 @@ tsan: deps
 # Message soak (minutes, not part of `make test`): SOAK_MESSAGES messages in
 # the release build, SOAK_SAN_MESSAGES under ASan and under TSan.
 SOAK_MESSAGES ?= 5000000
-SOAK_SAN_MESSAGES ?= 500000
+SOAK_SAN_MESSAGES ?= 2000000
 soak: deps $(BUILD)/release/CMakeCache.txt
 	$(CMAKE) --build $(BUILD)/release -j $(JOBS) --target vl_soak
 	SOAK_MESSAGES=$(SOAK_MESSAGES) $(BUILD)/release/tests/vl_soak
