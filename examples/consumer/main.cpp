@@ -1,5 +1,6 @@
 // Starts the library with a logger of its own, uses a few classes, stops.
 #include <cstdarg>
+#include <dlfcn.h>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -59,6 +60,13 @@ int main()
     ok = ok && VELLORA::GetTickCount_64() >= t0;
     VELLORA::SetNameInternal(VELLORA::GetNactiveCurrentThreadID(), "consumer");
     ok = ok && VELLORA::getMsgSN() > 0;
+
+    // The installed library reports its own version.
+    Dl_info info{};
+    ok = ok && dladdr(reinterpret_cast<void*>(&VELLORA::InitVLCommon), &info) != 0 && info.dli_fname;
+    std::string dllVer = ok ? VELLORA::GetDllVer(info.dli_fname) : std::string();
+    ok = ok && dllVer.rfind(std::string(VELLORA::VLCommonVersion()) + ".", 0) == 0;
+    std::printf("library %s, file version %s\n", info.dli_fname ? info.dli_fname : "?", dllVer.c_str());
 
     VELLORA::UninitVLCommon();
     VELLORA::SetVLCommonLogger(nullptr);

@@ -53,6 +53,8 @@
 #include "vlcommon/net/VLHttp.h"
 
 // net: HTTP manager and server selection
+#include "vlcommon/net/VLHttpMgr.h"
+#include "vlcommon/net/VLHttpSvrSelect.h"
 
 // storage: files and encrypted files
 #include "vlcommon/storage/VLFile.h"

@@ -1,50 +1,46 @@
 // vltool: a command-line front end to the library.
+//
+//   vltool [demo]                 the road of one request, end to end on loopback
+//   vltool get URL                a GET through the HTTP manager
+//   vltool post URL [JSON]        a POST of a JSON body
+//   vltool select "h1;h2" [--https] [--no-dns]
+//                                 pings the candidates and prints the chosen one
+//   vltool about                  version and what the library does
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include <vlcommon/vlcommon.h>
 
-namespace {
-
-int describe()
-{
-    std::printf("VLCommon %s (%s build)\n", VELLORA::VLCommonVersion(), VELLORA::VLCommonBuildType());
-    std::printf("The base library of the video-meeting client SDK:\n");
-    std::printf("  frame    library start/stop, logging hook, message serial numbers\n");
-    std::printf("  core     shared byte arrays, variants, data stream, JSON mapping, text encodings\n");
-    std::printf("  msg      thread-owned message objects, queues, worker threads, timers, locks, shared memory\n");
-    std::printf("  net      asynchronous HTTP client, request manager, server selection, DNS service\n");
-    std::printf("  storage  plain and encrypted files, ini files, registry store, zlib\n");
-    std::printf("  crypto   MD5, SHA-1, SHA-256, HMAC-SHA1, Base64\n");
-    std::printf("  app      the client's command-line codec and start parameters\n");
-    std::printf("  sys      clock, system information, processes\n");
-
-    VELLORA::VLStderrLogger logger;
-    VELLORA::SetVLCommonLogger(&logger);
-    VELLORA::InitVLCommon();
-    std::printf("started; monotonic clock %lld ms, thread %d\n",
-                static_cast<long long>(VELLORA::GetTickCount_64()), VELLORA::GetNactiveCurrentThreadID());
-    VELLORA::UninitVLCommon();
-    VELLORA::SetVLCommonLogger(nullptr);
-    return 0;
-}
-
-void usage()
-{
-    std::printf("usage: vltool [about]\n");
-}
-
-} // namespace
+#include "VLToolCommon.h"
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || std::strcmp(argv[1], "about") == 0)
-        return describe();
-    if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
-        usage();
+    std::string cmd = argc >= 2 ? argv[1] : "demo";
+    if (cmd == "demo")
+        return vltool::runDemo();
+    if (cmd == "about")
+        return vltool::describe();
+    if (cmd == "get" && argc == 3)
+        return vltool::runRequest("GET", argv[2], "");
+    if (cmd == "post" && (argc == 3 || argc == 4))
+        return vltool::runRequest("POST", argv[2], argc == 4 ? argv[3] : "{}");
+    if (cmd == "select" && argc >= 3) {
+        bool https = false, dns = true;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--https") == 0)
+                https = true;
+            else if (std::strcmp(argv[i], "--no-dns") == 0)
+                dns = false;
+        }
+        return vltool::runSelect(argv[2], https, dns);
+    }
+    if (cmd == "-h" || cmd == "--help" || cmd == "help") {
+        vltool::usage(stdout);
         return 0;
     }
-    std::fprintf(stderr, "vltool: unknown command '%s'\n", argv[1]);
-    usage();
+    std::fprintf(stderr, "vltool: unknown command or arguments\n");
+    vltool::usage(stderr);
     return 2;
 }

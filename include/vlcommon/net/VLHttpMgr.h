@@ -1,0 +1,152 @@
+// The library's HTTP front end: JSON requests identified by a command id,
+// answered through a callback on the manager's thread.
+//
+// A manager picks a pooled or new VLHttp for the request's scheme, host and
+// port, sends the request with a JSON content type and calls the callback
+// exactly once: httpRsp with the status code and body (any status, 404 and
+// 500 too), or httpErr with a platform code (12002 for a time-out or when no
+// server could be selected) -- or never, after cancelHttpReq or clear.
+// Finished requests leave their connection in a pool for the next request to
+// the same server; idle connections are closed after 10 to 13 seconds.
+//
+// Sub-URL requests are sent relative to the server that the manager's
+// selector picked from the list given to selectHttpServers (see
+// VLHttpSvrSelect.h); they wait while a selection runs.
+//
+// InitVLCommon creates two managers on its calling thread, the default and the
+// meeting manager; every call on a manager belongs to that thread.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "vlcommon/core/VLByteArray.h"
+#include "vlcommon/core/VLVariant.h"
+#include "vlcommon/frame/VLExport.h"
+#include "vlcommon/msg/VLMsgObj.h"
+#include "vlcommon/net/VLNetworkProxy.h"
+
+namespace VELLORA {
+
+class VLHttp;
+class VLHttpMgrPrivate;
+class VLHttpSvrSelect;
+
+// Implemented by the caller; called on the manager's thread. The arguments
+// are valid for the whole call, also when the callback cancels or starts
+// requests; the manager does not own the callback object, which must outlive
+// its requests or cancel them (cancelHttpReq(this)) before it dies.
+class VLCOMMON_EXPORT VLHttpMgrCallBack {
+public:
+    // A response arrived; httpCode is the status code as received.
+    virtual void httpRsp(const std::string& cmdID, int httpCode, const VLByteArray& rspData,
+                         const VLVariantMap& usrParams) = 0;
+    // The request failed: a platform code (WinHTTP's numbering, 12002 for a
+    // time-out or a failed server selection). rspData is always empty.
+    virtual void httpErr(const std::string& cmdID, unsigned long errCode, const VLByteArray& rspData,
+                         const VLVariantMap& usrParams) = 0;
+
+protected:
+    ~VLHttpMgrCallBack() = default;
+};
+
+class VLCOMMON_EXPORT VLHttpMgr : public VLMsgObj {
+public:
+    enum HTTPVerbType { VERB_DEFAULT = 0, VERB_GET = 1, VERB_POST = 2, VERB_PUT = 3 };
+
+    // One accepted request.
+    struct httpCmd {
+        int bSubUrl = 0; // 1 while url is a sub-URL waiting for a selected server
+        HTTPVerbType verbType = VERB_DEFAULT;
+        std::string cmdID;
+        VLHttpMgrCallBack* callBack = nullptr;
+        std::string url;
+        VLByteArray data;
+        std::list<std::string> headers; // whole header lines, "Name: value"
+        VLVariantMap usrParams;
+        std::int64_t startTime = 0; // GetTickCount_64 at acceptance
+        VLHttp* http = nullptr;     // the request object once started
+    };
+
+    // Error code of a time-out and of a failed server selection.
+    static constexpr unsigned long kTimeoutError = 12002;
+
+    // A message object on the calling thread, named "httpMgr" unless named
+    // otherwise, with its own session, pool, selector and time-out.
+    explicit VLHttpMgr(const char* name = "httpMgr");
+    // Cancels every request without callbacks and stops the selector.
+    ~VLHttpMgr() override;
+
+    // A request to a full URL; the verb is GET for an empty body, else POST.
+    // False (and a level-2 log line) when cmdID is already pending.
+    bool httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url, const VLByteArray& data,
+                    const std::list<std::string>& headers, const VLVariantMap& usrParams);
+    bool httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url, const VLByteArray& data,
+                    const VLVariantMap& usrParams);
+    // A request to subUrl on the selected server ("/api/x?y=1"). Without a
+    // selected server it waits, and a selection starts when none runs. False
+    // when cmdID is already pending.
+    bool httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& subUrl, HTTPVerbType verb,
+                       const VLByteArray& data, const std::list<std::string>& headers, const VLVariantMap& usrParams);
+    bool httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& subUrl,
+                       const VLByteArray& data, const VLVariantMap& usrParams);
+
+    // Ends requests without calling their callbacks.
+    void cancelHttpReq(const std::string& cmdID);
+    void cancelHttpReq(VLHttpMgrCallBack* cb);
+    // Cancels every request and closes every pooled connection.
+    void clear();
+
+    // Requests older than ms fail with 12002 (checked every 3 s). Default 30000.
+    void setHttpTimeout(int ms);
+    int httpTimeout() const;
+    // Applies to plain-HTTP requests of this manager's session. The password
+    // is never logged.
+    void setProxy(const VLNetworkProxy& proxy);
+    const VLNetworkProxy& getProxy() const;
+
+    // Server selection: svrs is "host[:port];host[:port];..." (IPv6 hosts in
+    // brackets); bHttps addresses them with https; bExplainDomain resolves
+    // domain entries first.
+    void selectHttpServers(const std::string& svrs, bool bHttps, bool bExplainDomain);
+    void reselectHttpServer();
+    const std::string& getHttpServers() const;
+    // The selected server; when none and bFirstIfNone, the first list entry.
+    std::string getSelectedHttpSvr(bool bFirstIfNone) const;
+    bool isHttps() const;
+    int getSvrAPIVer() const;
+    // The server's clock (seconds) advanced by the time since its answer; 0
+    // before any valid answer carrying an API version.
+    std::int64_t getSvrTimestamp() const;
+    VLHttpSvrSelect& svrSelector();
+
+    // The verb text for a type: GET/POST/PUT, or by the body for VERB_DEFAULT.
+    static const char* getCmdVerbName(HTTPVerbType verb, bool hasData);
+
+protected:
+    httpCmd* GetCmdByCmdID(const std::string& cmdID);
+    httpCmd* GetHttpCmdByHttpMsgSender(const VLMsgObj* sender);
+
+private:
+    void onHttpReq(const std::string& cmdID);
+    VLHttp* getFreeVLHttp(const std::string& url);
+    void RmCmdByCmdID(const std::string& cmdID);
+    void failRequest(const std::string& cmdID, const char* logFormat);
+    void Hand_REQUEST_SUCCESS(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
+    void Hand_REQUEST_ERROR(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
+    void Hand_SelectFinished(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
+    void onMonitorTimeout();
+
+    std::unique_ptr<VLHttpMgrPrivate> d;
+};
+
+// The two process-wide managers, created by InitVLCommon and destroyed by the
+// last UninitVLCommon. Throw std::logic_error ("g_defHttpMgr is null",
+// "g_meetingHttpMgr is null") when the manager does not exist.
+VLCOMMON_EXPORT VLHttpMgr& getDefHttpMgr();
+VLCOMMON_EXPORT VLHttpMgr& getMeetingHttpMgr();
+
+} // namespace VELLORA

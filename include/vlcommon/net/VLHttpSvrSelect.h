@@ -1,0 +1,79 @@
+// Picks one web server out of a list of candidates by pinging each at
+// "/servlet/httpping" through its HTTP manager.
+//
+// Policy: a valid answer is HTTP 200 with a JSON object whose "RspCode" is 0.
+// When the list holds a main host (an entry beginning with the default
+// domain, see setDefaultDomain), its first valid answer wins at once; any
+// other valid answer only becomes the candidate, taken when the main host has
+// not answered validly within 2 s, when every ping has been answered, or at
+// the 10 s limit. Without a main host the first valid answer wins at once.
+// Answer order, not latency, decides. Domain entries are resolved through the
+// DNS service first when asked to. The selection ends with message 0:
+// param1 1 when a server was selected, 0 otherwise; "_var" the caller's value.
+//
+// Lives on its manager's thread; every call belongs to that thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vlcommon/core/VLVariant.h"
+#include "vlcommon/frame/VLExport.h"
+#include "vlcommon/msg/VLMsgObj.h"
+#include "vlcommon/net/VLHttpMgr.h"
+
+namespace VELLORA {
+
+class VLHttpSvrSelectPrivate;
+
+class VLCOMMON_EXPORT VLHttpSvrSelect : public VLMsgObj, public VLHttpMgrCallBack {
+public:
+    // Message emitted when a selection finishes.
+    static constexpr int SELECT_FINISHED = 0;
+
+    explicit VLHttpSvrSelect(VLHttpMgr* mgr);
+    // Stops a running selection without a finish message.
+    ~VLHttpSvrSelect() override;
+
+    // Stores the list ("host[:port];...") and flags, then starts a selection.
+    void selectSvrs(const std::string& svrs, bool bHttps, bool bExplainDomain, const VLVariant& usrVar);
+    // Starts a new selection over the stored list; a running one restarts.
+    void reselectSvrs(const VLVariant& usrVar);
+    // Ends a running selection without a finish message.
+    void stopSelect();
+
+    const std::string& svrs() const;
+    const std::string& getSelectedSvr() const;
+    bool isHttps() const;
+    bool isSelecting() const;
+    int getSvrApiVer() const;
+    std::int64_t getSvrTimestamp() const;
+
+    // "http://" or "https://" + svr + subUrl; empty when svr is empty.
+    static std::string makeUrl(const std::string& svr, bool bHttps, const std::string& subUrl);
+    std::string makeUrlForSelectedSvr(const std::string& subUrl) const;
+
+    // The domain of the SDK's own service: a list entry beginning with it
+    // (ASCII case-insensitive) is the main host. Process-wide; set it before
+    // selections start. The default is a placeholder, "meeting.vlcommon.invalid".
+    static void setDefaultDomain(const std::string& domain);
+    static std::string defaultDomain();
+
+    // Ping answers, from the manager.
+    void httpRsp(const std::string& cmdID, int httpCode, const VLByteArray& rspData,
+                 const VLVariantMap& usrParams) override;
+    void httpErr(const std::string& cmdID, unsigned long errCode, const VLByteArray& rspData,
+                 const VLVariantMap& usrParams) override;
+
+private:
+    void startPing(const std::string& addr, const std::string& domain);
+    void finishSelect(const std::string& svr);
+    void onDomainExplained(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
+    void onTimeout();
+    void onMainSvrTimeout();
+
+    std::unique_ptr<VLHttpSvrSelectPrivate> d;
+};
+
+} // namespace VELLORA

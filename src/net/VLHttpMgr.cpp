@@ -1,0 +1,447 @@
+#include "vlcommon/net/VLHttpMgr.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "frame/VLLifecycle_p.h"
+#include "net/VLHttpMgr_p.h"
+#include "vlcommon/core/stdstring.h"
+#include "vlcommon/frame/VLlogger.h"
+#include "vlcommon/net/VLNetUtils.h"
+#include "vlcommon/sys/VLClock.h"
+
+namespace VELLORA {
+
+namespace {
+
+constexpr int kMonitorPeriodMs = 3000;
+constexpr std::int64_t kPoolIdleLimitMs = 10000;
+constexpr const char* kJsonContentType = "Content-Type:application/json; charset=utf-8";
+
+std::string propertyString(VLObj* obj, const char* name)
+{
+    return obj->property(name).toString();
+}
+
+// Keeps the two managers; touched only by start/stop and the accessors, all on
+// the thread that started the library.
+VLHttpMgr* g_defHttpMgr = nullptr;
+VLHttpMgr* g_meetingHttpMgr = nullptr;
+
+VLHttpMgr* createManager()
+{
+    try {
+        return new VLHttpMgr("httpMgr");
+    } catch (const std::bad_alloc&) {
+        return nullptr; // the rest of the start goes on
+    }
+}
+
+void startManagers()
+{
+    g_defHttpMgr = createManager();
+    g_meetingHttpMgr = createManager();
+}
+
+void stopManagers()
+{
+    delete g_defHttpMgr;
+    g_defHttpMgr = nullptr;
+    delete g_meetingHttpMgr;
+    g_meetingHttpMgr = nullptr;
+}
+
+VL_LIFECYCLE_SERVICE(lifecycle::RankHttpManagers, "HTTP managers", startManagers, stopManagers);
+
+} // namespace
+
+VLHttpMgr& getDefHttpMgr()
+{
+    if (!g_defHttpMgr)
+        throw std::logic_error("g_defHttpMgr is null");
+    return *g_defHttpMgr;
+}
+
+VLHttpMgr& getMeetingHttpMgr()
+{
+    if (!g_meetingHttpMgr)
+        throw std::logic_error("g_meetingHttpMgr is null");
+    return *g_meetingHttpMgr;
+}
+
+VLHttpMgr::VLHttpMgr(const char* name) : VLMsgObj(name), d(new VLHttpMgrPrivate)
+{
+    d->moniHandler.reset(new VLMsgHander<VLHttpMgr>(&VLHttpMgr::onMonitorTimeout));
+    d->moniTimer.start(kMonitorPeriodMs, this, d->moniHandler.get());
+    d->svrSelect.reset(new VLHttpSvrSelect(this));
+    connect(d->svrSelect.get(), VLHttpSvrSelect::SELECT_FINISHED,
+            new VLMsgHander<VLHttpMgr>(&VLHttpMgr::Hand_SelectFinished));
+}
+
+VLHttpMgr::~VLHttpMgr()
+{
+    clear();
+    d->svrSelect->stopSelect();
+    d->svrSelect.reset();
+    d->moniTimer.stop();
+}
+
+const char* VLHttpMgr::getCmdVerbName(HTTPVerbType verb, bool hasData)
+{
+    switch (verb) {
+    case VERB_GET:
+        return "GET";
+    case VERB_POST:
+        return "POST";
+    case VERB_PUT:
+        return "PUT";
+    default:
+        return hasData ? "POST" : "GET";
+    }
+}
+
+bool VLHttpMgr::httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url,
+                           const VLByteArray& data, const std::list<std::string>& headers,
+                           const VLVariantMap& usrParams)
+{
+    objThreadCheck("VELLORA::VLHttpMgr::httpUrlReq");
+    if (d->cmds.count(cmdID)) {
+        VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "sendHttpReq exists, url:%s, dateLen:%d, cmdID:%s", url.c_str(),
+                       data.size(), cmdID.c_str());
+        return false;
+    }
+    httpCmd& cmd = d->cmds[cmdID];
+    cmd.bSubUrl = 0;
+    cmd.verbType = VERB_DEFAULT;
+    cmd.cmdID = cmdID;
+    cmd.callBack = cb;
+    cmd.url = url;
+    cmd.data = data;
+    cmd.headers = headers;
+    cmd.usrParams = usrParams;
+    cmd.startTime = GetTickCount_64();
+    onHttpReq(cmdID);
+    return true;
+}
+
+bool VLHttpMgr::httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url,
+                           const VLByteArray& data, const VLVariantMap& usrParams)
+{
+    return httpUrlReq(cmdID, cb, url, data, std::list<std::string>(), usrParams);
+}
+
+bool VLHttpMgr::httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& subUrl,
+                              HTTPVerbType verb, const VLByteArray& data, const std::list<std::string>& headers,
+                              const VLVariantMap& usrParams)
+{
+    objThreadCheck("VELLORA::VLHttpMgr::httpSubUrlReq");
+    if (d->cmds.count(cmdID)) {
+        VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "sendHttpReq exists, url:%s, dateLen:%d, cmdID:%s", subUrl.c_str(),
+                       data.size(), cmdID.c_str());
+        return false;
+    }
+    httpCmd& cmd = d->cmds[cmdID];
+    cmd.bSubUrl = 1;
+    cmd.verbType = verb;
+    cmd.cmdID = cmdID;
+    cmd.callBack = cb;
+    cmd.url = subUrl;
+    cmd.data = data;
+    cmd.headers = headers;
+    cmd.usrParams = usrParams;
+    cmd.startTime = GetTickCount_64();
+    if (!d->svrSelect->getSelectedSvr().empty()) {
+        onHttpReq(cmdID);
+    } else {
+        VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "Buf HttpReq url:%s, dateLen:%d, cmdID:%s", subUrl.c_str(),
+                       data.size(), cmdID.c_str());
+        if (!d->svrSelect->isSelecting())
+            reselectHttpServer();
+    }
+    return true;
+}
+
+bool VLHttpMgr::httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& subUrl,
+                              const VLByteArray& data, const VLVariantMap& usrParams)
+{
+    return httpSubUrlReq(cmdID, cb, subUrl, VERB_DEFAULT, data, std::list<std::string>(), usrParams);
+}
+
+void VLHttpMgr::onHttpReq(const std::string& cmdID)
+{
+    httpCmd* cmd = GetCmdByCmdID(cmdID);
+    if (!cmd)
+        return;
+    if (cmd->bSubUrl == 1) {
+        if (d->svrSelect->getSelectedSvr().empty())
+            return;
+        cmd->url = d->svrSelect->makeUrlForSelectedSvr(cmd->url);
+        cmd->bSubUrl = 0;
+    }
+    VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "sendHttpReq url:%s, dateLen:%d, cmdID:%s", cmd->url.c_str(),
+                   cmd->data.size(), cmdID.c_str());
+    VLHttp* http = getFreeVLHttp(cmd->url);
+    cmd->http = http;
+    http->setProperty("cmdID", VLVariant(cmdID));
+    std::list<std::string> headers = cmd->headers;
+    headers.push_back(kJsonContentType);
+    // A start that fails reports REQUEST_ERROR as a queued message, so the
+    // request record stays valid here.
+    http->StartReq1(getCmdVerbName(cmd->verbType, cmd->data.size() >= 1), cmd->url, cmd->data, headers);
+}
+
+VLHttp* VLHttpMgr::getFreeVLHttp(const std::string& url)
+{
+    VLUrlInfo info;
+    VLSplitURL(url, info);
+    std::string key = info.scheme + "://" + info.host + ":" + std::to_string(info.port);
+
+    auto it = d->freeHttps.find(key);
+    if (it != d->freeHttps.end()) {
+        VLHttp* http = nullptr;
+        if (!it->second.empty()) {
+            http = it->second.front(); // the longest idle first
+            it->second.pop_front();
+        }
+        if (it->second.empty())
+            d->freeHttps.erase(it);
+        if (http)
+            return http;
+    }
+    VLHttp* http = new VLHttp(d->session, "VLHttp");
+    http->setProperty("svr", VLVariant(key));
+    connect(http, VLHttp::REQUEST_ERROR, new VLMsgHander<VLHttpMgr>(&VLHttpMgr::Hand_REQUEST_ERROR));
+    connect(http, VLHttp::REQUEST_SUCCESS, new VLMsgHander<VLHttpMgr>(&VLHttpMgr::Hand_REQUEST_SUCCESS));
+    return http;
+}
+
+VLHttpMgr::httpCmd* VLHttpMgr::GetCmdByCmdID(const std::string& cmdID)
+{
+    auto it = d->cmds.find(cmdID);
+    return it == d->cmds.end() ? nullptr : &it->second;
+}
+
+VLHttpMgr::httpCmd* VLHttpMgr::GetHttpCmdByHttpMsgSender(const VLMsgObj* sender)
+{
+    if (!sender)
+        return nullptr;
+    httpCmd* cmd = GetCmdByCmdID(propertyString(const_cast<VLMsgObj*>(sender), "cmdID"));
+    // A late message from a request object that already serves another
+    // request (or none) must not end the wrong one.
+    return cmd && cmd->http == sender ? cmd : nullptr;
+}
+
+void VLHttpMgr::RmCmdByCmdID(const std::string& cmdID)
+{
+    auto it = d->cmds.find(cmdID);
+    if (it == d->cmds.end())
+        return;
+    VLHttp* http = it->second.http;
+    d->cmds.erase(it);
+    if (!http)
+        return;
+    if (!http->IsRequesting() && http->IsConnectionValide()) {
+        http->setProperty("time", VLVariant(GetTickCount_64()));
+        http->setProperty("cmdID", VLVariant(std::string()));
+        d->freeHttps[propertyString(http, "svr")].push_back(http);
+    } else {
+        delete http; // aborts a running request
+    }
+}
+
+void VLHttpMgr::Hand_REQUEST_SUCCESS(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender)
+{
+    httpCmd* cmd = GetHttpCmdByHttpMsgSender(sender);
+    if (!cmd)
+        return;
+    VLByteArray body = msg->varMap.value("_var").toByteArray();
+    int code = cmd->http->GetHttpStatusCode();
+    cmd->http->FinishReq();
+    VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "http rsp(httpCode:%d), url:%s, cmdID:%s, datLen:%d", code,
+                   cmd->url.c_str(), cmd->cmdID.c_str(), body.size());
+    httpCmd done = *cmd; // the callback may reuse the id or cancel requests
+    RmCmdByCmdID(done.cmdID);
+    if (done.callBack)
+        done.callBack->httpRsp(done.cmdID, code, body, done.usrParams);
+}
+
+void VLHttpMgr::Hand_REQUEST_ERROR(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender)
+{
+    httpCmd* cmd = GetHttpCmdByHttpMsgSender(sender);
+    if (!cmd)
+        return;
+    httpCmd done = *cmd;
+    RmCmdByCmdID(done.cmdID);
+    VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http failed(err:%d), url:%s, cmdID:%s", static_cast<int>(msg->param1),
+                   done.url.c_str(), done.cmdID.c_str());
+    if (done.callBack)
+        done.callBack->httpErr(done.cmdID, static_cast<unsigned long>(msg->param1), VLByteArray(), done.usrParams);
+}
+
+// Ends one request with 12002: abort, callback, then removal. The callback
+// runs while the request is still recorded, so a new request with the same id
+// from inside it is refused; its arguments are copies that stay valid.
+void VLHttpMgr::failRequest(const std::string& cmdID, const char* logFormat)
+{
+    httpCmd* cmd = GetCmdByCmdID(cmdID);
+    if (!cmd)
+        return; // ended meanwhile by an earlier callback
+    VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", logFormat, cmd->url.c_str(), cmdID.c_str());
+    if (cmd->http)
+        cmd->http->AbortReq();
+    httpCmd copy = *cmd;
+    if (copy.callBack)
+        copy.callBack->httpErr(copy.cmdID, kTimeoutError, VLByteArray(), copy.usrParams);
+    // Remove what the callback left: only the request we failed, not a new
+    // one that took its id after a cancel inside the callback.
+    httpCmd* still = GetCmdByCmdID(cmdID);
+    if (still && still->startTime == copy.startTime && still->http == copy.http)
+        RmCmdByCmdID(cmdID);
+}
+
+void VLHttpMgr::Hand_SelectFinished(const std::shared_ptr<VLMsg>& msg, const VLMsgObj*)
+{
+    std::vector<std::string> waiting;
+    for (const auto& c : d->cmds) {
+        if (c.second.bSubUrl == 1)
+            waiting.push_back(c.first);
+    }
+    if (msg->param1 > 0) {
+        for (const std::string& id : waiting) {
+            httpCmd* cmd = GetCmdByCmdID(id);
+            if (cmd && cmd->bSubUrl == 1)
+                onHttpReq(id);
+        }
+        return;
+    }
+    for (const std::string& id : waiting)
+        failRequest(id, "http select null, remove sub request, url:%s, cmdID:%s");
+}
+
+void VLHttpMgr::onMonitorTimeout()
+{
+    std::int64_t now = GetTickCount_64();
+    std::vector<std::string> expired;
+    for (const auto& c : d->cmds) {
+        if (c.second.startTime < now - d->httpTimeout)
+            expired.push_back(c.first);
+    }
+    for (const std::string& id : expired)
+        failRequest(id, "http request timeout, remove it, url:%s, cmdID:%s");
+
+    for (auto it = d->freeHttps.begin(); it != d->freeHttps.end();) {
+        auto& list = it->second;
+        for (auto h = list.begin(); h != list.end();) {
+            if ((*h)->property("time").toInt64() < now - kPoolIdleLimitMs) {
+                delete *h;
+                h = list.erase(h);
+            } else {
+                ++h;
+            }
+        }
+        it = list.empty() ? d->freeHttps.erase(it) : std::next(it);
+    }
+}
+
+void VLHttpMgr::cancelHttpReq(const std::string& cmdID)
+{
+    httpCmd* cmd = GetCmdByCmdID(cmdID);
+    if (!cmd)
+        return;
+    VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "cancel httpCmd url:%s, cmdID:%s!", cmd->url.c_str(), cmdID.c_str());
+    RmCmdByCmdID(cmdID);
+}
+
+void VLHttpMgr::cancelHttpReq(VLHttpMgrCallBack* cb)
+{
+    std::vector<std::string> ids;
+    for (const auto& c : d->cmds) {
+        if (c.second.callBack == cb)
+            ids.push_back(c.first);
+    }
+    for (const std::string& id : ids)
+        cancelHttpReq(id);
+}
+
+void VLHttpMgr::clear()
+{
+    VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "cancel all http cmd!");
+    while (!d->cmds.empty())
+        RmCmdByCmdID(d->cmds.begin()->first);
+    for (auto& pool : d->freeHttps) {
+        for (VLHttp* h : pool.second)
+            delete h;
+    }
+    d->freeHttps.clear();
+}
+
+void VLHttpMgr::setHttpTimeout(int ms)
+{
+    VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "setHttpTimeout:%d", ms);
+    d->httpTimeout = ms;
+}
+
+int VLHttpMgr::httpTimeout() const
+{
+    return d->httpTimeout;
+}
+
+void VLHttpMgr::setProxy(const VLNetworkProxy& proxy)
+{
+    d->proxy = proxy;
+    VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "NetworkProxy type:%d, host:%s, port:%d, name:%s", proxy.type,
+                   proxy.host.c_str(), static_cast<int>(proxy.port), proxy.name.c_str());
+    d->session.SetProxy(proxy);
+}
+
+const VLNetworkProxy& VLHttpMgr::getProxy() const
+{
+    return d->proxy;
+}
+
+void VLHttpMgr::selectHttpServers(const std::string& svrs, bool bHttps, bool bExplainDomain)
+{
+    d->svrSelect->selectSvrs(svrs, bHttps, bExplainDomain, VLVariant());
+}
+
+void VLHttpMgr::reselectHttpServer()
+{
+    d->svrSelect->reselectSvrs(VLVariant());
+}
+
+const std::string& VLHttpMgr::getHttpServers() const
+{
+    return d->svrSelect->svrs();
+}
+
+std::string VLHttpMgr::getSelectedHttpSvr(bool bFirstIfNone) const
+{
+    std::string svr = d->svrSelect->getSelectedSvr();
+    if (!svr.empty() || !bFirstIfNone)
+        return svr;
+    std::vector<std::string> entries;
+    stdstring::SplitString(entries, d->svrSelect->svrs(), ';', false);
+    return entries.empty() ? std::string() : entries.front();
+}
+
+bool VLHttpMgr::isHttps() const
+{
+    return d->svrSelect->isHttps();
+}
+
+int VLHttpMgr::getSvrAPIVer() const
+{
+    return d->svrSelect->getSvrApiVer();
+}
+
+std::int64_t VLHttpMgr::getSvrTimestamp() const
+{
+    return d->svrSelect->getSvrTimestamp();
+}
+
+VLHttpSvrSelect& VLHttpMgr::svrSelector()
+{
+    return *d->svrSelect;
+}
+
+} // namespace VELLORA

@@ -1,0 +1,390 @@
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlcommon/vlcommon.h>
+
+#include "LocalWebService.h"
+#include "VLTestSupport.h"
+
+using namespace VELLORA;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool pumpUntil(const std::function<bool()>& cond, int timeoutMs)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!cond()) {
+        VLProcessPendingMessages();
+        if (cond())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+long long msSince(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Records every ending of every request.
+class Recorder : public VLHttpMgrCallBack {
+public:
+    struct End {
+        bool ok;
+        int httpCode;
+        unsigned long err;
+        std::string body;
+        VLVariantMap params;
+        long long atMs;
+    };
+    Clock::time_point start = Clock::now();
+    std::map<std::string, std::vector<End>> ends;
+    std::function<void(const std::string&)> onEnd;
+
+    void httpRsp(const std::string& id, int code, const VLByteArray& data, const VLVariantMap& p) override
+    {
+        ends[id].push_back(End{true, code, 0, std::string(data.constData(), static_cast<size_t>(data.size())), p,
+                               msSince(start)});
+        if (onEnd)
+            onEnd(id);
+    }
+    void httpErr(const std::string& id, unsigned long err, const VLByteArray& data, const VLVariantMap& p) override
+    {
+        EXPECT_EQ(data.size(), 0);
+        ends[id].push_back(End{false, 0, err, "", p, msSince(start)});
+        if (onEnd)
+            onEnd(id);
+    }
+    bool ended(const std::string& id) const { return ends.count(id) != 0; }
+};
+
+vlweb::Response pingOk()
+{
+    vlweb::Response r;
+    r.body = "{\"RspCode\":0,\"Data\":{\"apiVersion\":7,\"curTime\":1700000000}}";
+    return r;
+}
+
+class HttpMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitVLCommon(); }
+    void TearDown() override
+    {
+        VLHttpSvrSelect::setDefaultDomain("meeting.vlcommon.invalid");
+        UninitVLCommon();
+    }
+    VLHttpMgr& mgr() { return getDefHttpMgr(); }
+};
+
+} // namespace
+
+TEST(HttpMgrGlobals, ManagersExistOnlyWhileStarted)
+{
+    EXPECT_THROW(getDefHttpMgr(), std::logic_error);
+    try {
+        getMeetingHttpMgr();
+        FAIL();
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "g_meetingHttpMgr is null");
+    }
+    InitVLCommon();
+    EXPECT_NE(&getDefHttpMgr(), &getMeetingHttpMgr());
+    EXPECT_STREQ(getDefHttpMgr().getObjName(), "httpMgr");
+    UninitVLCommon();
+    EXPECT_THROW(getDefHttpMgr(), std::logic_error);
+}
+
+TEST_F(HttpMgrTest, VerbByBodyDuplicateIdsAndAnswersOfAnyStatus)
+{
+    std::mutex m;
+    std::vector<std::string> seen;
+    vlweb::LocalWebService server([&](const vlweb::Request& r) {
+        std::lock_guard<std::mutex> l(m);
+        seen.push_back(r.method + " " + r.target + " " + r.headers.at("content-type") + " " + r.body);
+        vlweb::Response rsp;
+        rsp.status = r.target == "/missing" ? 404 : 200;
+        rsp.body = "{\"echo\":\"" + r.method + "\"}";
+        return rsp;
+    });
+    ASSERT_TRUE(server.start());
+    Recorder rec;
+    std::string base = "http://" + server.hostPort();
+    VLVariantMap ctx;
+    ctx["k"] = VLVariant(42);
+    ASSERT_TRUE(mgr().httpUrlReq("a", &rec, base + "/get", VLByteArray(), ctx));
+    vltest::CapturingLogger log;
+    EXPECT_FALSE(mgr().httpUrlReq("a", &rec, base + "/again", VLByteArray(), ctx)); // still pending
+    EXPECT_TRUE(log.contains("sendHttpReq exists, url:" + base + "/again, dateLen:0, cmdID:a"));
+    ASSERT_TRUE(mgr().httpUrlReq("b", &rec, base + "/post", VLByteArray("{\"x\":1}", 7), ctx));
+    ASSERT_TRUE(mgr().httpUrlReq("c", &rec, base + "/missing", VLByteArray(), ctx));
+    ASSERT_TRUE(pumpUntil([&] { return rec.ends.size() == 3; }, 10000));
+
+    EXPECT_EQ(rec.ends["a"].size(), 1u);
+    EXPECT_EQ(rec.ends["a"][0].body, "{\"echo\":\"GET\"}");
+    EXPECT_EQ(rec.ends["a"][0].params.value("k").toInt(), 42);
+    EXPECT_EQ(rec.ends["b"][0].body, "{\"echo\":\"POST\"}");
+    EXPECT_TRUE(rec.ends["c"][0].ok);
+    EXPECT_EQ(rec.ends["c"][0].httpCode, 404);
+    {
+        std::lock_guard<std::mutex> l(m);
+        std::set<std::string> s(seen.begin(), seen.end());
+        EXPECT_TRUE(s.count("POST /post application/json; charset=utf-8 {\"x\":1}"));
+    }
+    // Once answered, the id is free again.
+    EXPECT_TRUE(mgr().httpUrlReq("a", &rec, base + "/get", VLByteArray(), ctx));
+    ASSERT_TRUE(pumpUntil([&] { return rec.ends["a"].size() == 2; }, 10000));
+}
+
+TEST_F(HttpMgrTest, PooledConnectionsAreReusedPerServerAndFailuresNeverPooled)
+{
+    std::atomic<int> resets{0};
+    auto handler = [&](const vlweb::Request&) {
+        vlweb::Response r;
+        r.body = "{}";
+        if (resets.fetch_sub(1) > 0)
+            r.action = vlweb::Response::Reset;
+        return r;
+    };
+    vlweb::LocalWebService one(handler), two(handler);
+    ASSERT_TRUE(one.start());
+    ASSERT_TRUE(two.start());
+    Recorder rec;
+    auto request = [&](const std::string& id, vlweb::LocalWebService& s) {
+        ASSERT_TRUE(mgr().httpUrlReq(id, &rec, "http://" + s.hostPort() + "/x", VLByteArray(), VLVariantMap()));
+        ASSERT_TRUE(pumpUntil([&] { return rec.ended(id); }, 10000));
+    };
+    request("1", one);
+    request("2", one);
+    EXPECT_EQ(one.connections(), 1); // the second request took the pooled connection
+    request("3", two);
+    EXPECT_EQ(two.connections(), 1);
+    EXPECT_EQ(one.connections(), 1);
+
+    // The transport retries once on a fresh connection when a reused one dies
+    // before answering; reset both attempts.
+    resets = 2;
+    request("4", one);
+    EXPECT_FALSE(rec.ends["4"][0].ok);
+    int before = one.connections();
+    request("5", one); // the failed request's object was not pooled: a fresh connection
+    EXPECT_TRUE(rec.ends["5"][0].ok);
+    EXPECT_EQ(one.connections(), before + 1);
+}
+
+TEST_F(HttpMgrTest, TimeoutFailsWith12002AndCancelIsSilent)
+{
+    vlweb::LocalWebService silent([](const vlweb::Request&) {
+        vlweb::Response r;
+        r.action = vlweb::Response::Silent;
+        return r;
+    });
+    ASSERT_TRUE(silent.start());
+    Recorder rec;
+    mgr().setHttpTimeout(5000);
+    std::string url = "http://" + silent.hostPort() + "/never";
+    ASSERT_TRUE(mgr().httpUrlReq("late", &rec, url, VLByteArray(), VLVariantMap()));
+    ASSERT_TRUE(mgr().httpUrlReq("cancelled", &rec, url, VLByteArray(), VLVariantMap()));
+    mgr().cancelHttpReq("cancelled");
+    mgr().cancelHttpReq("not pending"); // nothing
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended("late"); }, 20000));
+    const auto& end = rec.ends["late"][0];
+    EXPECT_FALSE(end.ok);
+    EXPECT_EQ(end.err, 12002u);
+    EXPECT_GE(end.atMs, 4900);
+    EXPECT_LE(end.atMs, 9000);
+    EXPECT_FALSE(rec.ended("cancelled"));
+}
+
+TEST_F(HttpMgrTest, SubUrlRequestsWaitForSelectionAndFailWhenNoServerAnswers)
+{
+    Recorder rec;
+    std::string dead1 = "127.0.0.1:" + std::to_string(vlweb::LocalWebService::deadPort());
+    std::string dead2 = "127.0.0.1:" + std::to_string(vlweb::LocalWebService::deadPort());
+    mgr().selectHttpServers(dead1 + ";" + dead2, false, true);
+    EXPECT_EQ(mgr().getSelectedHttpSvr(false), "");
+    EXPECT_EQ(mgr().getSelectedHttpSvr(true), dead1);
+    ASSERT_TRUE(mgr().httpSubUrlReq("sub", &rec, "/api", VLByteArray(), VLVariantMap()));
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended("sub"); }, 9000)); // well before the 10 s limit
+    EXPECT_EQ(rec.ends["sub"][0].err, 12002u);
+}
+
+TEST_F(HttpMgrTest, SelectedServerServesSubUrlsAndReportsItsClock)
+{
+    vlweb::LocalWebService good([](const vlweb::Request& r) {
+        if (r.target == "/servlet/httpping")
+            return pingOk();
+        vlweb::Response rsp;
+        rsp.body = "{\"path\":\"" + r.target + "\"}";
+        return rsp;
+    });
+    ASSERT_TRUE(good.start());
+    Recorder rec;
+    std::string dead = "127.0.0.1:" + std::to_string(vlweb::LocalWebService::deadPort());
+    mgr().selectHttpServers(dead + ";" + good.hostPort(), false, true);
+    ASSERT_TRUE(mgr().httpSubUrlReq("sub", &rec, "/api/v1?x=1", VLByteArray(), VLVariantMap()));
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended("sub"); }, 10000));
+    ASSERT_TRUE(rec.ends["sub"][0].ok);
+    EXPECT_EQ(rec.ends["sub"][0].body, "{\"path\":\"/api/v1?x=1\"}");
+    EXPECT_EQ(mgr().getSelectedHttpSvr(false), good.hostPort());
+    EXPECT_EQ(mgr().getSvrAPIVer(), 7);
+    EXPECT_GE(mgr().getSvrTimestamp(), 1700000000);
+    EXPECT_EQ(VLHttpSvrSelect::makeUrl("", true, "/x"), "");
+    EXPECT_EQ(VLHttpSvrSelect::makeUrl("h:1", true, "/x"), "https://h:1/x");
+}
+
+TEST_F(HttpMgrTest, MainHostRule)
+{
+    struct Case {
+        const char* name;
+        int mainDelayMs;             // -1: refuses connections
+        vlweb::Response::Action otherAction;
+        bool expectMain;             // else the other, or nothing
+        bool expectNothing;
+        int minMs, maxMs;
+    };
+    const Case cases[] = {
+        {"main answers late but within 2 s and wins", 500, vlweb::Response::Answer, true, false, 400, 1900},
+        {"main silent: the other is taken after 2 s", 8000, vlweb::Response::Answer, false, false, 1800, 4500},
+        {"all fail: ends early with nothing", -1, vlweb::Response::Reset, false, true, 0, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vlweb::LocalWebService mainSvr([&](const vlweb::Request&) {
+            vlweb::Response r = pingOk();
+            r.delayMs = c.mainDelayMs;
+            return r;
+        });
+        vlweb::LocalWebService other([&](const vlweb::Request&) {
+            vlweb::Response r = pingOk();
+            r.action = c.otherAction;
+            return r;
+        });
+        ASSERT_TRUE(other.start());
+        std::string mainEntry = "127.0.0.1:" + std::to_string(vlweb::LocalWebService::deadPort());
+        if (c.mainDelayMs >= 0) {
+            ASSERT_TRUE(mainSvr.start());
+            mainEntry = mainSvr.hostPort();
+        }
+        VLHttpSvrSelect::setDefaultDomain(mainEntry); // makes that entry the main host
+        std::atomic<int> finished{-1};
+        struct Watch : VLMsgObj {
+            std::atomic<int>* out;
+            void on(const VLMsgPtr& m, const VLMsgObj*) { *out = static_cast<int>(m->param1); }
+        } watch;
+        watch.out = &finished;
+        watch.connect(&mgr().svrSelector(), VLHttpSvrSelect::SELECT_FINISHED, new VLMsgHander<Watch>(&Watch::on));
+        auto start = Clock::now();
+        mgr().selectHttpServers(other.hostPort() + ";" + mainEntry, false, true);
+        ASSERT_TRUE(pumpUntil([&] { return finished >= 0; }, 12000));
+        long long took = msSince(start);
+        EXPECT_GE(took, c.minMs);
+        EXPECT_LE(took, c.maxMs);
+        if (c.expectNothing) {
+            EXPECT_EQ(finished.load(), 0);
+            EXPECT_EQ(mgr().getSelectedHttpSvr(false), "");
+        } else {
+            EXPECT_EQ(finished.load(), 1);
+            EXPECT_EQ(mgr().getSelectedHttpSvr(false), c.expectMain ? mainEntry : other.hostPort());
+        }
+    }
+}
+
+TEST_F(HttpMgrTest, CallbacksMayCancelAndReissueWhileTheirArgumentsStayValid)
+{
+    vlweb::LocalWebService server([](const vlweb::Request&) {
+        vlweb::Response r;
+        r.body = "{}";
+        return r;
+    });
+    ASSERT_TRUE(server.start());
+    Recorder rec;
+    std::string url = "http://" + server.hostPort() + "/x";
+    VLVariantMap ctx;
+    ctx["who"] = VLVariant(std::string(200, 'x')); // a heap string that a dangling copy would show
+    rec.onEnd = [&](const std::string& id) {
+        if (id == "first" && rec.ends["first"].size() == 1) {
+            mgr().cancelHttpReq(&rec);
+            EXPECT_TRUE(mgr().httpUrlReq("first", &rec, url, VLByteArray(), VLVariantMap()));
+            EXPECT_EQ(rec.ends["first"].back().params.value("who").toString(), std::string(200, 'x'));
+        }
+    };
+    ASSERT_TRUE(mgr().httpUrlReq("first", &rec, url, VLByteArray(), ctx));
+    ASSERT_TRUE(pumpUntil([&] { return rec.ends["first"].size() == 2; }, 10000));
+}
+
+TEST_F(HttpMgrTest, EveryRequestEndsExactlyOnceUnderFaults)
+{
+    std::mt19937 serverRng(7);
+    std::mutex rngMutex;
+    vlweb::LocalWebService chaos([&](const vlweb::Request& r) {
+        std::lock_guard<std::mutex> l(rngMutex);
+        vlweb::Response rsp;
+        rsp.body = "{\"t\":\"" + r.target + "\"}";
+        switch (serverRng() % 6) {
+        case 0:
+            rsp.delayMs = static_cast<int>(serverRng() % 40);
+            break;
+        case 1:
+            rsp.action = vlweb::Response::Reset;
+            break;
+        case 2:
+            rsp.status = 500;
+            break;
+        case 3:
+            rsp.action = vlweb::Response::Garbage;
+            break;
+        case 4:
+            rsp.action = vlweb::Response::ResetMidBody;
+            rsp.body.assign(4096, 'z');
+            break;
+        default:
+            break;
+        }
+        return rsp;
+    });
+    ASSERT_TRUE(chaos.start());
+    mgr().setHttpTimeout(8000);
+    Recorder rec;
+    std::mt19937 rng(11);
+    std::set<std::string> cancelled;
+    const int kRequests = 1000;
+    int issued = 0;
+    std::string base = "http://" + chaos.hostPort() + "/r";
+    while (issued < kRequests || rec.ends.size() + cancelled.size() < static_cast<size_t>(kRequests)) {
+        // Keep about 32 requests in flight.
+        while (issued < kRequests && issued - static_cast<int>(rec.ends.size() + cancelled.size()) < 32) {
+            std::string id = std::to_string(issued++);
+            ASSERT_TRUE(mgr().httpUrlReq(id, &rec, base + id, VLByteArray(), VLVariantMap()));
+            if (rng() % 10 == 0) {
+                mgr().cancelHttpReq(id);
+                cancelled.insert(id);
+            }
+        }
+        VLProcessPendingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_LT(msSince(rec.start), 120000) << "stuck with " << rec.ends.size() << " ended";
+    }
+    pumpUntil([] { return false; }, 200); // nothing more may arrive
+    for (int i = 0; i < kRequests; ++i) {
+        std::string id = std::to_string(i);
+        if (cancelled.count(id)) {
+            EXPECT_FALSE(rec.ended(id)) << id;
+        } else {
+            ASSERT_TRUE(rec.ended(id)) << id;
+            EXPECT_EQ(rec.ends[id].size(), 1u) << id;
+        }
+    }
+}

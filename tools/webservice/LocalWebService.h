@@ -1,0 +1,70 @@
+// A small HTTP/1.1 server on the loopback interface, for vltool's
+// demonstration and for tests: keep-alive connections, one thread per
+// connection, answers produced by a handler that may also delay, reset the
+// connection, send garbage or never answer. Not part of the library.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vlweb {
+
+struct Request {
+    std::string method;
+    std::string target; // path and query
+    std::map<std::string, std::string> headers; // names lower-cased
+    std::string body;
+};
+
+struct Response {
+    enum Action { Answer, Reset, ResetMidBody, Garbage, Silent };
+    int status = 200;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string body;
+    int delayMs = 0; // before anything is sent
+    Action action = Answer;
+};
+
+using Handler = std::function<Response(const Request&)>;
+
+class LocalWebService {
+public:
+    explicit LocalWebService(Handler handler);
+    ~LocalWebService(); // stop()
+
+    // Listens on 127.0.0.1 (port 0: any free port). False when it cannot.
+    bool start(unsigned short port = 0);
+    void stop();
+    unsigned short port() const { return m_port; }
+    std::string hostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+    // Connections accepted and requests answered so far.
+    int connections() const { return m_connections.load(); }
+    int requests() const { return m_requests.load(); }
+
+    // A loopback port on which nothing listens (connections are refused).
+    static unsigned short deadPort();
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    Handler m_handler;
+    int m_listenFd = -1;
+    unsigned short m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_connections{0};
+    std::atomic<int> m_requests{0};
+    std::thread m_acceptThread;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_workers;
+    std::vector<int> m_clientFds;
+};
+
+} // namespace vlweb
