@@ -39,9 +39,10 @@ GOALS = [
     (r"(BM_)?Crypt(Write|Read)256M$", "PlainFile", 0.8),
     # zlib wrappers: at most 5% over direct zlib calls.
     (r"Zlib(File)?(Compress|Uncompress)64M$", "Zlib", 1 / 1.05),
-    # HTTP: 0.8 of plain libcurl, 1.5 times Qt.
+    # HTTP: 0.8 of plain libcurl (easy or multi loop), the manager 1.5 times Qt.
     (r"\w*Http\w*$", "Curl", 0.8),
-    (r"\w*Http\w*$", "Qt", 1.5),
+    (r"HttpMgr\w*$", "CurlMulti", 0.8),
+    (r"HttpMgr\w*$", "Qt", 1.5),
 ]
 
 
