@@ -49,11 +49,12 @@ soak: deps $(BUILD)/release/CMakeCache.txt
 
 # Every benchmark, side by side with its anchor; writes docs/PERFORMANCE.md.
 BENCH_MIN_TIME ?= 0.1
+BENCH_REPETITIONS ?= 3
 bench:
 	@scripts/install-deps.sh bench
 	$(CMAKE) -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DVLCOMMON_BUILD_BENCH=ON -DVLCOMMON_BUILD_TESTS=OFF
 	$(CMAKE) --build $(BUILD)/bench -j $(JOBS)
-	BENCH_MIN_TIME=$(BENCH_MIN_TIME) BENCH_REPORT=docs/PERFORMANCE.md scripts/run-bench.sh $(BUILD)/bench
+	BENCH_MIN_TIME=$(BENCH_MIN_TIME) BENCH_REPETITIONS=$(BENCH_REPETITIONS) BENCH_REPORT=docs/PERFORMANCE.md scripts/run-bench.sh $(BUILD)/bench
 
 fuzz:
 	@scripts/install-deps.sh fuzz

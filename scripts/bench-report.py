@@ -70,7 +70,11 @@ def load(paths):
             # nothing about the case.
             args = [a for a in m.group(3).split("/") if a and not re.match(r"^(real_time|manual_time|iterations:\d+|min_time:.*)$", a)]
             case = "/".join([m.group(1)] + args)
-            rows.setdefault(case, {})[m.group(2)] = b
+            # Of several repetitions the fastest counts: on a shared machine
+            # the others mostly measure the neighbours.
+            best = rows.setdefault(case, {}).get(m.group(2))
+            if best is None or b["real_time"] < best["real_time"]:
+                rows[case][m.group(2)] = b
     return rows
 
 
@@ -127,13 +131,15 @@ def write_markdown(path, lines, missed, machine):
     out = ["# Performance", ""]
     out.append("Written by `make bench` (scripts/run-bench.sh and scripts/bench-report.py) from one run in which")
     out.append("every case and its anchor ran side by side in the same program. Times are wall-clock per")
-    out.append("iteration; *anchor/ours* above 1 means we are faster. *goal* is the least ratio the case")
-    out.append("was built for. Short runs on a shared machine: expect a few percent of noise.")
+    out.append("iteration, the fastest of the repetitions (run in random interleaved order, so that a change")
+    out.append("of load hits a case and its anchor alike); *anchor/ours* above 1 means we are faster. *goal* is")
+    out.append("the least ratio the case was built for. Short runs on a shared machine: expect noise, most of")
+    out.append("all when the load average exceeds the number of cores.")
     out.append("")
     out.append("## Machine")
     out.append("")
     for key in ("CPU", "Cores", "Load average at start", "Memory", "Kernel", "Compiler", "Build type",
-                "Minimum time per case", "Date"):
+                "Minimum time per case", "Repetitions", "Date"):
         if key in machine:
             out.append(f"- {key}: {machine[key]}")
     out.append("")

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build and prints the side-by-side table.
 #   scripts/run-bench.sh BUILD_DIR [FILTER]
-# BENCH_MIN_TIME: seconds per case (default 0.1). BENCH_REPORT: also write the
-# Markdown report (machine, table, missed goals) to this file.
+# BENCH_MIN_TIME: seconds per case (default 0.1); BENCH_REPETITIONS: runs of
+# each case in random interleaved order, the fastest counts (default 3).
+# BENCH_REPORT: also write the Markdown report (machine, table, missed goals)
+# to this file.
 set -euo pipefail
 build="$1"
 filter="${2:-}"
 min_time="${BENCH_MIN_TIME:-0.1}"
+reps="${BENCH_REPETITIONS:-3}"
 out="$build/bench-results"
 mkdir -p "$out"
 rm -f "$out"/*.json
@@ -22,6 +25,7 @@ cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/n
   echo "Compiler: $( [ -n "$cxx" ] && "$cxx" --version | head -1 || echo unknown)"
   echo "Build type: $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || echo unknown)"
   echo "Minimum time per case: ${min_time} s"
+  echo "Repetitions: ${reps}, the fastest counts"
   echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 } > "$out/machine.txt"
 
@@ -31,7 +35,8 @@ for exe in "$build"/bench/bench_*; do
   if [ -n "$filter" ] && [[ "$name" != *"$filter"* ]]; then continue; fi
   echo "== $name"
   "$exe" --benchmark_out="$out/$name.json" --benchmark_out_format=json \
-         --benchmark_min_time="$min_time" >/dev/null
+         --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
+         --benchmark_enable_random_interleaving=true >/dev/null
 done
 report=()
 if [ -n "${BENCH_REPORT:-}" ]; then
