@@ -4,7 +4,7 @@ CMAKE ?= cmake
 BUILD ?= build
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build run test asan tsan bench fuzz install docs clean
+.PHONY: all deps build run test asan tsan soak bench fuzz install docs clean
 
 all: build
 
@@ -33,17 +33,43 @@ tsan: deps
 	$(CMAKE) --build $(BUILD)/tsan -j $(JOBS)
 	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest $(CTEST_FLAGS)
 
+# Message soak (minutes, not part of `make test`): SOAK_MESSAGES messages in
+# the release build, SOAK_SAN_MESSAGES under ASan and under TSan.
+SOAK_MESSAGES ?= 5000000
+SOAK_SAN_MESSAGES ?= 2000000
+soak: deps $(BUILD)/release/CMakeCache.txt
+	$(CMAKE) --build $(BUILD)/release -j $(JOBS) --target vl_soak
+	SOAK_MESSAGES=$(SOAK_MESSAGES) $(BUILD)/release/tests/vl_soak
+	$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVLCOMMON_SANITIZE=address
+	$(CMAKE) --build $(BUILD)/asan -j $(JOBS) --target vl_soak
+	SOAK_MESSAGES=$(SOAK_SAN_MESSAGES) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BUILD)/asan/tests/vl_soak
+	$(CMAKE) -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVLCOMMON_SANITIZE=thread
+	$(CMAKE) --build $(BUILD)/tsan -j $(JOBS) --target vl_soak
+	SOAK_MESSAGES=$(SOAK_SAN_MESSAGES) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(BUILD)/tsan/tests/vl_soak
+
+# Every benchmark, side by side with its anchor; writes docs/PERFORMANCE.md.
+BENCH_MIN_TIME ?= 0.1
+BENCH_REPETITIONS ?= 3
 bench:
 	@scripts/install-deps.sh bench
 	$(CMAKE) -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DVLCOMMON_BUILD_BENCH=ON -DVLCOMMON_BUILD_TESTS=OFF
 	$(CMAKE) --build $(BUILD)/bench -j $(JOBS)
-	scripts/run-bench.sh $(BUILD)/bench
+	BENCH_MIN_TIME=$(BENCH_MIN_TIME) BENCH_REPETITIONS=$(BENCH_REPETITIONS) BENCH_REPORT=docs/PERFORMANCE.md scripts/run-bench.sh $(BUILD)/bench
 
 fuzz:
 	@scripts/install-deps.sh fuzz
 	$(CMAKE) -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVLCOMMON_BUILD_FUZZ=ON -DVLCOMMON_BUILD_TESTS=OFF -DVLCOMMON_BUILD_TOOLS=OFF -DVLCOMMON_BUILD_SHARED=OFF -DVLCOMMON_SANITIZE=address -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 	$(CMAKE) --build $(BUILD)/fuzz -j $(JOBS)
 	scripts/run-fuzz.sh $(BUILD)/fuzz $(or $(FUZZ_SECONDS),20)
+
+# API reference of include/ in $(BUILD)/docs/html. Fails when a public class
+# has no comment; undocumented members are counted, not fatal.
+docs:
+	@scripts/install-deps.sh docs
+	rm -rf $(BUILD)/docs && mkdir -p $(BUILD)/docs
+	DOXYGEN_OUTPUT=$(BUILD)/docs doxygen docs/Doxyfile
+	@echo "doxygen: $$(wc -l < $(BUILD)/docs/warnings.log) warnings, $$(grep -c 'Compound .* is not documented' $(BUILD)/docs/warnings.log) undocumented classes (see $(BUILD)/docs/warnings.log)"
+	@! grep 'Compound .* is not documented' $(BUILD)/docs/warnings.log
 
 install: build
 	$(CMAKE) --install $(BUILD)/release $(if $(PREFIX),--prefix $(PREFIX))

@@ -1,5 +1,7 @@
 #include "vlcommon/core/ReadParamsUnion.h"
 
+#include <memory>
+
 #include "core/VLJson_p.h"
 
 namespace VELLORA {
@@ -48,9 +50,12 @@ Map memberMap(const rapidjson::Value* v)
 
 } // namespace
 
-ReadParamsUnion::ReadParamsUnion(const std::string& json) : d(new ReadParamsUnionPrivate)
+ReadParamsUnion::ReadParamsUnion(const std::string& json)
 {
-    parseDocument(json, d->doc);
+    // The destructor does not run when parsing throws (out of memory).
+    std::unique_ptr<ReadParamsUnionPrivate> p(new ReadParamsUnionPrivate);
+    parseDocument(json, p->doc);
+    d = p.release();
 }
 
 ReadParamsUnion::~ReadParamsUnion()

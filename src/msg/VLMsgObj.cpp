@@ -160,6 +160,11 @@ void VLMsgObj::disConnect(VLMsgObj* sender, int msgID)
                     dropped.push_back(std::move(c->second));
                     s->second.erase(c);
                 }
+                // An empty entry would outlive the sender, which no longer
+                // knows us and so cannot remove it; our destructor would
+                // then reach the dead sender through it.
+                if (s->second.empty())
+                    d->senders.erase(s);
             }
         }
     }

@@ -1,10 +1,12 @@
 #include "vlcommon/storage/VLIniFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -402,13 +404,43 @@ bool writeAll(int fd, const std::string& data)
     return true;
 }
 
+// Temporary files are named ".<name>.tmp.XXXXXX" next to the file.
+bool isTempName(const char* entry, const std::string& prefix)
+{
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0 || std::strlen(entry) != prefix.size() + 6)
+        return false;
+    for (const char* c = entry + prefix.size(); *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c)))
+            return false;
+    }
+    return true;
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// the file behind. Every writer holds the lock while its temporary file
+// exists, so whatever matches the name now belongs to a dead writer.
+void removeStaleTemps(const std::string& dir, const std::string& prefix)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        if (isTempName(e->d_name, prefix))
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
 // Writes data to a temporary file next to path and renames it over path.
+// The caller holds the file's lock.
 bool replaceFile(const std::string& path, const std::string& data, mode_t mode)
 {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base + ".XXXXXX";
+    const std::string prefix = "." + base + ".tmp.";
+    removeStaleTemps(dir, prefix);
+    std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + prefix + "XXXXXX";
     const int fd = mkostemp(&tmp[0], O_CLOEXEC);
     if (fd < 0) {
         VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot create a temporary file for %s: %s", path.c_str(),

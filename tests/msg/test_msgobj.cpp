@@ -127,6 +127,25 @@ TEST_F(MsgObjTest, ConnectRulesFirstHandlerStaysAndDisconnectAll)
     EXPECT_EQ(r.count(), 1u);
 }
 
+// Ending a connection by id must not leave a trace of the sender behind: the
+// sender dies first here and the receiver's destructor must not reach it
+// (ASan reports the use after free).
+TEST_F(MsgObjTest, ReceiverOutlivesASenderItDisconnectedFrom)
+{
+    auto r = std::make_unique<Recorder>();
+    {
+        auto s = std::make_unique<Endpoint>();
+        r->connect(s.get(), kPing, new VLMsgHander<Recorder>(&Recorder::onA));
+        r->disConnect(s.get(), kPing);
+    }
+    // A new object may take the dead sender's address; it must start unconnected.
+    Endpoint s2;
+    s2.emitMsg(new VLMsg(kPing));
+    pumpFor(20);
+    EXPECT_EQ(r->count(), 0u);
+    r.reset();
+}
+
 TEST_F(MsgObjTest, SelfConnectionAndWhoGetsPostedMessages)
 {
     Recorder r;

@@ -25,6 +25,7 @@ struct SAccessAddressData {
     int kind = 0;
 };
 
+// Typed start parameters of a meeting client, read from a packed command line.
 class VLCOMMON_EXPORT VLAppParameter {
 public:
     enum MEET_JOIN_TYPE : int {

@@ -16,6 +16,7 @@
 
 class VLCmdParamDealPrivate;
 
+// Key -> value table of start parameters.
 class VLCOMMON_EXPORT VLCmdParamDeal {
 public:
     using ParamMap = std::map<std::string, std::string>;

@@ -14,6 +14,7 @@
 
 class VLMTCmdLineAnalysePrivate;
 
+// Reads and writes the packed "vlmt...:" command-line word.
 class VLCOMMON_EXPORT VLMTCmdLineAnalyse : public VLCmdParamDeal {
 public:
     // Empty prefix, empty table.

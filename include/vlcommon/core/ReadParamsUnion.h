@@ -29,6 +29,7 @@ namespace VELLORA {
 
 class ReadParamsUnionPrivate;
 
+// A JSON text parsed once, whose root members are read by name with typed getters.
 class VLCOMMON_EXPORT ReadParamsUnion {
 public:
     // Parses json (strict JSON, a leading UTF-8 byte-order mark skipped).

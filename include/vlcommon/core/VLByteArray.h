@@ -26,6 +26,7 @@ namespace VELLORA {
 
 class VLByteArrayList;
 
+// Byte buffer shared between copies until one of them writes (copy-on-write).
 class VLCOMMON_EXPORT VLByteArray {
 public:
     // The shared part. `data` of an owned space points at capacity + 1 bytes

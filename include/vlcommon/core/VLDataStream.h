@@ -23,6 +23,7 @@ namespace VELLORA {
 
 class VLFile;
 
+// Typed big-endian reader and writer over a byte array or a file device.
 class VLCOMMON_EXPORT VLDataStream {
 public:
     enum STATUS { STATUS_OK = 0, STATUS_FAIL = 1 };

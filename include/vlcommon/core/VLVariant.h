@@ -73,6 +73,7 @@ public:
 
 // The whole state of a variant: the plain value or the payload, and the tag.
 struct VLCOMMON_EXPORT DataInfo {
+    // The plain value (i, d) or the custom payload (p), as the tag says.
     union Value {
         std::int64_t i;
         double d;
@@ -153,6 +154,7 @@ struct BuiltinVarType<VLVariantList> {
 };
 } // namespace detail
 
+// Tagged value: nothing, a bool, a 64-bit integer, a double, or a shared payload.
 class VLCOMMON_EXPORT VLVariant {
 public:
     // VAR_INVALID.

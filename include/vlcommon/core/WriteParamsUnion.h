@@ -20,6 +20,7 @@ namespace VELLORA {
 
 class WriteParamsUnionPrivate;
 
+// Builds a JSON request body, one member per addParam.
 class VLCOMMON_EXPORT WriteParamsUnion {
 public:
     WriteParamsUnion();

@@ -11,6 +11,7 @@
 
 namespace VELLORA {
 
+// Incremental SHA-1: Reset, Update, Final, then GetHash.
 class VLCOMMON_EXPORT CSHA1 {
 public:
     CSHA1();

@@ -12,6 +12,7 @@
 
 namespace VELLORA {
 
+// Incremental SHA-256: Update, then Final.
 class VLCOMMON_EXPORT CSHA256 {
 public:
     // Initial state: an empty message.

@@ -9,6 +9,7 @@
 
 #include "vlcommon/frame/VLExport.h"
 
+// Standard Base64 (RFC 4648) encoding and decoding.
 class VLCOMMON_EXPORT VLBase64 {
 public:
     // Characters needed for len bytes: (len + 2) / 3 * 4. -1 for a negative

@@ -8,6 +8,7 @@
 
 namespace VELLORA {
 
+// HMAC-SHA1 of a message under a key.
 class VLCOMMON_EXPORT VLHMAC_SHA1 : public CSHA1 {
 public:
     VLHMAC_SHA1();

@@ -12,6 +12,7 @@
 
 #include "vlcommon/frame/VLExport.h"
 
+// MD5 digests (RFC 1321) of buffers, strings and open files.
 class VLCOMMON_EXPORT VLMD5 {
 public:
     // Initial state, not finalized.

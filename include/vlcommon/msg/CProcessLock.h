@@ -9,6 +9,7 @@
 
 class CProcessLockPrivate;
 
+// Named mutex shared between processes; a holder that dies releases it.
 class VLCOMMON_EXPORT CProcessLock {
 public:
     CProcessLock();

@@ -15,6 +15,7 @@ namespace VELLORA {
 constexpr int VLMSG_OBJ_DESTROYED = -1000; // param1: owner VLThread*, param2: the object's address
 constexpr int VLMSG_TIMER_EXPIRED = -998;  // param1: the timer id
 
+// One message: serial number, id, two 64-bit parameters and a map of named values.
 class VLCOMMON_EXPORT VLMsg {
 public:
     // Takes its serial number from getMsgSN.

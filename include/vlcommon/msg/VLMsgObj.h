@@ -70,6 +70,7 @@ private:
     TimerFunc m_timerFunc;
 };
 
+// An object that belongs to its owner thread and talks to others through messages.
 class VLCOMMON_EXPORT VLMsgObj : public VLObj {
 public:
     explicit VLMsgObj(const char* name = nullptr);

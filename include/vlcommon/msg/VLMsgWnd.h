@@ -18,6 +18,7 @@ constexpr unsigned int VL_WAKEUP_MESSAGE = 2464;
 // Opaque window handle; 0 is no window.
 using VLWndHandle = std::uint64_t;
 
+// Message-only endpoint: posts from any thread are dispatched on its creating thread.
 class VLCOMMON_EXPORT VLMsgWnd {
 public:
     // Creates the window on the calling thread (its loop is created if needed).

@@ -9,6 +9,7 @@
 
 namespace VELLORA {
 
+// Base of objects with thread affinity: owner thread, name and properties.
 class VLCOMMON_EXPORT VLObj {
 public:
     // Records the calling thread as the owner thread; copies the name if any.

@@ -8,6 +8,7 @@
 
 namespace VELLORA {
 
+// Scoped lock of two mutexes, taken in address order.
 class VLCOMMON_EXPORT VLOrderLocker {
 public:
     // Locks both, the lower address first; locks once when a and b are the

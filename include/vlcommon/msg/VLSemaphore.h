@@ -9,6 +9,7 @@
 
 namespace VELLORA {
 
+// Counting semaphore with a millisecond time-out.
 class VLCOMMON_EXPORT VLSemaphore {
 public:
     VLSemaphore();

@@ -16,6 +16,7 @@ namespace VELLORA {
 
 class VLSharedMemoryPrivate;
 
+// Named block of memory shared between processes.
 class VLCOMMON_EXPORT VLSharedMemory {
 public:
     explicit VLSharedMemory(bool sizeHeader = true);

@@ -21,6 +21,7 @@ namespace VELLORA {
 
 class VLSpeedControlPrivate;
 
+// Byte-rate limiter for a sender that moves data in chunks.
 class VLCOMMON_EXPORT VLSpeedControl : public VLMsgObj {
 public:
     // Unlimited until start(). name is the limiter's own label.

@@ -20,6 +20,7 @@ namespace VELLORA {
 
 class VLThreadPrivate;
 
+// Worker thread that hosts a thread object and runs its message loop.
 class VLCOMMON_EXPORT VLThread {
 public:
     // Starts a thread whose thread object is a default-constructed T (derived

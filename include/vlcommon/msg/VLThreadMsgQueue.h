@@ -19,6 +19,7 @@ class VLMsgObj;
 class VLMsgObjPrivate;
 class VLSemaphore;
 
+// Queue of message records served by one thread.
 class VLCOMMON_EXPORT VLThreadMsgQueue {
 public:
     // One queued message for one receiver.

@@ -14,6 +14,7 @@
 
 namespace VELLORA {
 
+// Scope timer that writes a debug line when the scope took at least the threshold.
 class VLCOMMON_EXPORT VLTimeMeter {
 public:
     // Starts measuring now.

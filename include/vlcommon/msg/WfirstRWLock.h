@@ -9,6 +9,7 @@
 
 #include "vlcommon/frame/VLExport.h"
 
+// Read-write lock for the threads of one process.
 class VLCOMMON_EXPORT WfirstRWLock {
 public:
     WfirstRWLock();

@@ -26,6 +26,7 @@ namespace VELLORA {
 
 class VLDNSExplainServicePrivate;
 
+// Asynchronous name resolution; answers are emitted as MSG_EXPLAINED.
 class VLCOMMON_EXPORT VLDNSExplainService : public VLMsgObj {
 public:
     // Emitted once per Explain: param1 0 when resolved, -1 when not; "_var"
@@ -33,6 +34,7 @@ public:
     // addresses joined by ";" (empty on failure).
     enum { MSG_EXPLAINED = 0 };
 
+    // One lookup request, carried back unchanged in its answer.
     struct VLCOMMON_EXPORT ExplainDat {
         VLMsgObj* obj = nullptr; // the requester, carried back to recognise its answers
         std::string domain;      // "host", "host:port" or "[ipv6]:port"

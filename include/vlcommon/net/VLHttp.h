@@ -31,6 +31,7 @@ namespace VELLORA {
 
 class VLHttpPrivate;
 
+// One asynchronous HTTP/1.1 request at a time on a session, reported as messages.
 class VLCOMMON_EXPORT VLHttp : public VLMsgObj {
 public:
     // Message ids emitted by VLHttp.

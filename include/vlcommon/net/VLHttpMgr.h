@@ -53,6 +53,7 @@ protected:
     ~VLHttpMgrCallBack() = default;
 };
 
+// Sends JSON requests by command id over pooled connections; answers come through a callback.
 class VLCOMMON_EXPORT VLHttpMgr : public VLMsgObj {
 public:
     enum HTTPVerbType { VERB_DEFAULT = 0, VERB_GET = 1, VERB_POST = 2, VERB_PUT = 3 };

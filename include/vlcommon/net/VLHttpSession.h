@@ -19,6 +19,7 @@ namespace VELLORA {
 
 class VLHttpSessionPrivate;
 
+// Shared transport and settings that VLHttp requests run on.
 class VLCOMMON_EXPORT VLHttpSession {
 public:
     // Starts the transport. When it cannot start, the session is invalid and

@@ -27,6 +27,7 @@ namespace VELLORA {
 
 class VLHttpSvrSelectPrivate;
 
+// Picks one web server out of a list of candidates by pinging each.
 class VLCOMMON_EXPORT VLHttpSvrSelect : public VLMsgObj, public VLHttpMgrCallBack {
 public:
     // Message emitted when a selection finishes.

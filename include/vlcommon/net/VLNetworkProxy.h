@@ -9,6 +9,7 @@
 
 namespace VELLORA {
 
+// A proxy setting, as a plain value.
 class VLCOMMON_EXPORT VLNetworkProxy {
 public:
     VLNetworkProxy();

@@ -27,6 +27,7 @@
 #include "vlcommon/frame/VLExport.h"
 #include "vlcommon/storage/VLFile.h"
 
+// File device that scrambles its content with a 16-byte key (obfuscation only).
 class VLCOMMON_EXPORT VLCryptFileDevice : public VELLORA::VLFile {
 public:
     // Uses the process default key (see SetDefaultKey).

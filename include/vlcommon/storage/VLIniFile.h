@@ -14,7 +14,9 @@
 //   advisory lock (flock) on the hidden file ".<name>.lock" next to it, so
 //   concurrent writers from any process or thread never lose each other's
 //   changes and a crash never leaves a half written file. The lock file stays
-//   in place. Readers take no lock; they always see a complete file.
+//   in place; a temporary file ".<name>.tmp.XXXXXX" left by a crashed writer
+//   is removed by the next write. Readers take no lock; they always see a
+//   complete file.
 // - Paths accept '\' and '/' as separators. A symbolic link is followed and
 //   its target replaced.
 // - Files that are not regular files (directories, devices, pipes) or larger

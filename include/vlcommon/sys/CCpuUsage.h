@@ -10,6 +10,7 @@
 
 namespace VELLORA {
 
+// Processor load of the machine and of this process, as last sampled.
 class VLCOMMON_EXPORT CCpuUsage {
 public:
     // Load of all processors together, percent 0..100; -1 until two samples
