@@ -272,7 +272,8 @@ TEST_F(HttpTest, GuardsAndFixedCodes)
     EXPECT_TRUE(c.events.empty());
     c.http.SendContentFinished();
     c.http.QueryAvailableReadSize();
-    pumpFor(20);
+    ASSERT_TRUE(pumpUntil([&] { return c.events.size() >= 2; }, 10000));
+    pumpFor(20); // and nothing more
     ASSERT_EQ(c.events.size(), 2u);
     EXPECT_EQ(c.events[0].param1, 6);
     EXPECT_EQ(c.events[1].param1, 6);

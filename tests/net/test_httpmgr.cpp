@@ -12,27 +12,15 @@
 
 #include <vlcommon/vlcommon.h>
 
+#include "../msg/MsgTestUtil.h"
 #include "LocalWebService.h"
 #include "VLTestSupport.h"
 
 using namespace VELLORA;
+using msgtest::pumpUntil;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-bool pumpUntil(const std::function<bool()>& cond, int timeoutMs)
-{
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond()) {
-        VLProcessPendingMessages();
-        if (cond())
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 long long msSince(Clock::time_point t)
 {
