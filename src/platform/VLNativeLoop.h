@@ -8,6 +8,8 @@
 // messages are pending, so a host can also watch it from its own loop.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -66,6 +68,7 @@ private:
 
     std::mutex m_mutex;
     std::deque<NativeMsg> m_messages;
+    std::atomic<std::size_t> m_count{0}; // m_messages.size(), readable without the lock
     bool m_signalled = false; // the wake descriptor is readable
     int m_wakeFd;
 };

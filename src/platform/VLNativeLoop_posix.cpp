@@ -1,6 +1,7 @@
 #include "platform/VLNativeLoop.h"
 
 #include <cerrno>
+#include <chrono>
 #include <shared_mutex>
 #include <stdexcept>
 #include <system_error>
@@ -17,6 +18,15 @@ namespace VELLORA {
 namespace platform {
 
 namespace {
+
+constexpr int kSpinMicroseconds = 30;
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 struct WindowEntry {
     VLMsgWnd* target;
@@ -96,6 +106,7 @@ void NativeLoop::post(const NativeMsg& msg)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.push_back(msg);
+        m_count.store(m_messages.size(), std::memory_order_release);
         wake = !m_signalled;
         m_signalled = true;
     }
@@ -114,6 +125,7 @@ bool NativeLoop::takeOne(NativeMsg* out)
         return false;
     *out = m_messages.front();
     m_messages.pop_front();
+    m_count.store(m_messages.size(), std::memory_order_relaxed);
     return true;
 }
 
@@ -121,6 +133,18 @@ bool NativeLoop::takeOne(NativeMsg* out)
 // host watching it is not woken for messages already taken.
 void NativeLoop::waitForMessages()
 {
+    // A thread that just drained its queue is often posted to again within
+    // microseconds; looking again for a short while saves the two system
+    // calls and the wake-up of going to sleep. Bounded, so an idle thread
+    // costs nothing noticeable.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    do {
+        if (m_count.load(std::memory_order_acquire) != 0)
+            return;
+        for (int i = 0; i < 64; ++i)
+            cpuRelax();
+    } while (std::chrono::steady_clock::now() < spinUntil);
+
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
