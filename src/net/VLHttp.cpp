@@ -158,35 +158,35 @@ void VLHttpPrivate::startRequest(const std::string& verbText, const std::string&
         connection.port = port;
     }
 
-    auto spec = std::make_unique<HttpTransferSpec>();
-    spec->verb = verbText;
-    spec->secure = secure;
-    spec->totalLength = totalLength;
+    auto plan = std::make_unique<HttpTransferPlan>();
+    plan->verb = verbText;
+    plan->secure = secure;
+    plan->totalLength = totalLength;
     // The request goes out without the URL's credentials and fragment.
     std::string target = scheme + "://";
     target += info.host.find(':') != std::string::npos ? "[" + info.host + "]" : info.host;
     if (info.port > 0)
         target += ":" + std::to_string(info.port);
     target += info.path + info.extraInfo.substr(0, info.extraInfo.find('#'));
-    spec->url = target;
-    spec->headers = buildHeaders(extraHeaders);
+    plan->url = target;
+    plan->headers = buildHeaders(extraHeaders);
     {
         std::lock_guard<std::mutex> lock(session->mutex);
-        spec->userAgent = session->userAgent;
-        spec->connectTimeoutMs = session->connectTimeoutMs;
-        spec->sendTimeoutMs = session->sendTimeoutMs;
-        spec->receiveTimeoutMs = session->receiveTimeoutMs;
-        spec->verifyPeer = !session->acceptUnverified;
+        plan->userAgent = session->userAgent;
+        plan->connectTimeoutMs = session->connectTimeoutMs;
+        plan->sendTimeoutMs = session->sendTimeoutMs;
+        plan->receiveTimeoutMs = session->receiveTimeoutMs;
+        plan->verifyPeer = !session->acceptUnverified;
         const VLNetworkProxy& p = session->proxy;
         // The proxy serves plain HTTP only, as a named "http=" proxy does.
         if (!secure && !p.host.empty()) {
             const bool v6 = p.host.find(':') != std::string::npos;
-            spec->proxy = "http://" + (v6 ? "[" + p.host + "]" : p.host) + ":" + std::to_string(p.port);
-            spec->proxyUser = p.name;
-            spec->proxyPassword = p.password;
+            plan->proxy = "http://" + (v6 ? "[" + p.host + "]" : p.host) + ":" + std::to_string(p.port);
+            plan->proxyUser = p.name;
+            plan->proxyPassword = p.password;
         }
     }
-    if (secure && !spec->verifyPeer)
+    if (secure && !plan->verifyPeer)
         VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http certificate checks are off for %s:%d", info.host.c_str(),
                        info.port);
 
@@ -199,9 +199,9 @@ void VLHttpPrivate::startRequest(const std::string& verbText, const std::string&
     ctx->totalLength = totalLength;
     ctx->lastProgress = GetTickCount_64();
     m_callbkContex = ctx;
-    spec->id = request;
-    spec->ctx = std::move(ctx);
-    session->transport->start(std::move(spec));
+    plan->id = request;
+    plan->ctx = std::move(ctx);
+    session->transport->start(std::move(plan));
 }
 
 void VLHttpPrivate::sendContent(const VLByteArray& data)

@@ -127,12 +127,12 @@ bool HttpCallbackContext::flushLocked(std::int64_t now)
 }
 
 struct HttpTransport::Transfer {
-    std::unique_ptr<HttpTransferSpec> spec;
+    std::unique_ptr<HttpTransferPlan> plan;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {0};
 
-    HttpCallbackContext& ctx() { return *spec->ctx; }
+    HttpCallbackContext& ctx() { return *plan->ctx; }
 };
 
 namespace {
@@ -276,10 +276,10 @@ void HttpTransport::push(Command cmd)
     curl_multi_wakeup(static_cast<CURLM*>(m_multi));
 }
 
-void HttpTransport::start(std::unique_ptr<HttpTransferSpec> spec)
+void HttpTransport::start(std::unique_ptr<HttpTransferPlan> plan)
 {
-    const std::uint64_t id = spec->id;
-    push(Command{Command::Start, id, std::move(spec)});
+    const std::uint64_t id = plan->id;
+    push(Command{Command::Start, id, std::move(plan)});
 }
 
 void HttpTransport::cancel(std::uint64_t id)
@@ -344,7 +344,7 @@ void HttpTransport::run()
                                    static_cast<int>(m->data.result), code);
                 c.postLocked(HTTP_MSG_ERROR, code);
             }
-            ended.push_back(t->spec->id);
+            ended.push_back(t->plan->id);
         }
         for (std::uint64_t id : ended)
             removeTransfer(id);
@@ -366,7 +366,7 @@ void HttpTransport::runCommand(Command& cmd)
 {
     switch (cmd.kind) {
     case Command::Start:
-        addTransfer(std::move(cmd.spec));
+        addTransfer(std::move(cmd.plan));
         break;
     case Command::Cancel:
         removeTransfer(cmd.id);
@@ -398,11 +398,11 @@ void HttpTransport::runCommand(Command& cmd)
     }
 }
 
-void HttpTransport::addTransfer(std::unique_ptr<HttpTransferSpec> spec)
+void HttpTransport::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
 {
     auto t = std::make_unique<Transfer>();
-    t->spec = std::move(spec);
-    const HttpTransferSpec& s = *t->spec;
+    t->plan = std::move(plan);
+    const HttpTransferPlan& s = *t->plan;
     CURL* e = nullptr;
     if (!m_idleEasy.empty()) {
         e = static_cast<CURL*>(m_idleEasy.back());
@@ -538,7 +538,7 @@ void HttpTransport::checkStalls()
     std::vector<std::uint64_t> expired;
     for (auto& entry : m_transfers) {
         HttpCallbackContext& c = entry.second->ctx();
-        const HttpTransferSpec& s = *entry.second->spec;
+        const HttpTransferPlan& s = *entry.second->plan;
         std::lock_guard<std::mutex> lock(c.mutex);
         int limit = 0;
         if (c.writeOffset < c.writeBuffer.size()) {

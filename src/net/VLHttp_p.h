@@ -91,7 +91,7 @@ struct HttpCallbackContext {
 using HttpContextPtr = std::shared_ptr<HttpCallbackContext>;
 
 // What the transport needs to run one request.
-struct HttpTransferSpec {
+struct HttpTransferPlan {
     std::uint64_t id = 0;
     HttpContextPtr ctx;
     std::string url; // scheme://host:port/path?query, without credentials
@@ -118,7 +118,7 @@ public:
     HttpTransport& operator=(const HttpTransport&) = delete;
 
     // Any thread; each returns at once.
-    void start(std::unique_ptr<HttpTransferSpec> spec);
+    void start(std::unique_ptr<HttpTransferPlan> plan);
     void cancel(std::uint64_t id);
     void resume(std::uint64_t id);
 
@@ -129,12 +129,12 @@ private:
     struct Command {
         enum Kind { Start, Cancel, Resume } kind;
         std::uint64_t id;
-        std::unique_ptr<HttpTransferSpec> spec;
+        std::unique_ptr<HttpTransferPlan> plan;
     };
     void push(Command cmd);
     void run();
     void runCommand(Command& cmd);
-    void addTransfer(std::unique_ptr<HttpTransferSpec> spec);
+    void addTransfer(std::unique_ptr<HttpTransferPlan> plan);
     void removeTransfer(std::uint64_t id);
     bool flushAll();
     void checkStalls();
