@@ -126,7 +126,7 @@ Precision summarise(const std::vector<Clock::time_point>& requested, const std::
 struct Scale {
     double startS = 0, stopS = 0, cpuPerS = 0;
     double firesPerS = 0;
-    double timerThreadCpuPerS = -1; // of cpuPerS, the part of our timer thread
+    double timerThreadCpuPerS = -1; // of cpuPerS, the share of our timer thread
 };
 
 // --- ours ----------------------------------------------------------------
@@ -186,7 +186,7 @@ const Precision& precisionVL()
     return p;
 }
 
-// The same with plain callbacks, timed on the timer thread itself: the part
+// The same with plain callbacks, timed on the timer thread itself: the share
 // of the error that is not the hop to the owner thread.
 std::vector<Clock::time_point> g_plainFired;
 std::atomic<int> g_plainLeft{0};

@@ -12,7 +12,7 @@
 
 namespace VELLORA {
 
-// The parts of a URL. Path and extra information stay as they are written in
+// A URL split into its components. Path and extra information stay as they are written in
 // the URL (still percent-encoded), so that path + extraInfo is the request
 // target; user and password are decoded.
 struct VLCOMMON_EXPORT VLUrlInfo {

@@ -121,13 +121,13 @@ public:
 
     // Pure string helpers: no file-system access.
 
-    // The part behind the last `/` or `\`; the whole string without either.
+    // What follows the last `/` or `\`; the whole string without either.
     static std::string GetFileName(const std::string& path);
-    // The part up to and including the last `/` or `\`; empty without either.
+    // Everything up to and including the last `/` or `\`; empty without either.
     static std::string GetFilePath(const std::string& path);
     // GetFileName cut before its last `.`.
     static std::string getBaseName(const std::string& path);
-    // The part of the whole path behind its last `.`; the whole path without one.
+    // What follows the last `.` of the whole path; the whole path without one.
     static std::string getFileSuffix(const std::string& path);
     // Every `/` turned into `\`, then one `\` added in front (behind) unless present.
     static std::string AddBackslashAtBegin(const std::string& s);
