@@ -11,10 +11,8 @@ using namespace cryptoutil;
 
 namespace shaaccel {
 
-namespace {
-
 // clang-format off
-const std::uint32_t kK[64] = {
+alignas(16) const std::uint32_t kSha256RoundConstants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -25,6 +23,8 @@ const std::uint32_t kK[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 // clang-format on
+
+namespace {
 
 inline std::uint32_t bigSigma0(std::uint32_t x)
 {
@@ -61,14 +61,14 @@ void sha256Portable(std::uint32_t state[8], const unsigned char* data, std::size
         h = t1 + t2;                                                                                                   \
     } while (0)
 #define VL_SHA256_EIGHT(i, W)                                                                                          \
-    VL_SHA256_ROUND(a, b, c, d, e, f, g, h, kK[(i) + 0], W((i) + 0));                                                  \
-    VL_SHA256_ROUND(h, a, b, c, d, e, f, g, kK[(i) + 1], W((i) + 1));                                                  \
-    VL_SHA256_ROUND(g, h, a, b, c, d, e, f, kK[(i) + 2], W((i) + 2));                                                  \
-    VL_SHA256_ROUND(f, g, h, a, b, c, d, e, kK[(i) + 3], W((i) + 3));                                                  \
-    VL_SHA256_ROUND(e, f, g, h, a, b, c, d, kK[(i) + 4], W((i) + 4));                                                  \
-    VL_SHA256_ROUND(d, e, f, g, h, a, b, c, kK[(i) + 5], W((i) + 5));                                                  \
-    VL_SHA256_ROUND(c, d, e, f, g, h, a, b, kK[(i) + 6], W((i) + 6));                                                  \
-    VL_SHA256_ROUND(b, c, d, e, f, g, h, a, kK[(i) + 7], W((i) + 7))
+    VL_SHA256_ROUND(a, b, c, d, e, f, g, h, kSha256RoundConstants[(i) + 0], W((i) + 0));                               \
+    VL_SHA256_ROUND(h, a, b, c, d, e, f, g, kSha256RoundConstants[(i) + 1], W((i) + 1));                               \
+    VL_SHA256_ROUND(g, h, a, b, c, d, e, f, kSha256RoundConstants[(i) + 2], W((i) + 2));                               \
+    VL_SHA256_ROUND(f, g, h, a, b, c, d, e, kSha256RoundConstants[(i) + 3], W((i) + 3));                               \
+    VL_SHA256_ROUND(e, f, g, h, a, b, c, d, kSha256RoundConstants[(i) + 4], W((i) + 4));                               \
+    VL_SHA256_ROUND(d, e, f, g, h, a, b, c, kSha256RoundConstants[(i) + 5], W((i) + 5));                               \
+    VL_SHA256_ROUND(c, d, e, f, g, h, a, b, kSha256RoundConstants[(i) + 6], W((i) + 6));                               \
+    VL_SHA256_ROUND(b, c, d, e, f, g, h, a, kSha256RoundConstants[(i) + 7], W((i) + 7))
 #define VL_SHA256_WLOAD(i) (w[i] = loadBE32(data + 4 * (i)))
 #define VL_SHA256_WNEXT(i)                                                                                             \
     (w[(i)&15] += smallSigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + smallSigma0(w[((i) + 1) & 15]))
@@ -131,27 +131,8 @@ void CSHA256::Update(const unsigned char* data, unsigned int len)
     if (len == 0)
         return;
     m_bitCount += std::uint64_t(len) << 3;
-    std::size_t left = len;
-    if (m_bufferLen) {
-        const std::size_t take = left < 64 - m_bufferLen ? left : 64 - m_bufferLen;
-        std::memcpy(m_buffer + m_bufferLen, data, take);
-        data += take;
-        left -= take;
-        m_bufferLen += static_cast<std::uint32_t>(take);
-        if (m_bufferLen < 64)
-            return;
-        Transform(m_buffer, 1);
-        m_bufferLen = 0;
-    }
-    if (left >= 64) {
-        Transform(data, left / 64);
-        data += left & ~std::size_t(63);
-        left &= 63;
-    }
-    if (left) {
-        std::memcpy(m_buffer, data, left);
-        m_bufferLen = static_cast<std::uint32_t>(left);
-    }
+    m_bufferLen = static_cast<std::uint32_t>(cryptoutil::feedBlocks(m_buffer, m_bufferLen, data, len,
+        [this](const unsigned char* blocks, std::size_t count) { Transform(blocks, count); }));
 }
 
 void CSHA256::Final(unsigned char* out)

@@ -3,11 +3,40 @@
 // Byte-order loads and stores and rotations shared by the hash functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace VELLORA {
 namespace cryptoutil {
+
+// Feeds bytes to a hash with 64-byte blocks: completes the block waiting in
+// buffer (used bytes so far), compresses whole blocks straight from data and
+// keeps the rest in buffer. blocks(ptr, count) compresses count blocks.
+// Returns the number of bytes now waiting in buffer.
+template <class Blocks>
+inline std::size_t feedBlocks(
+    unsigned char (&buffer)[64], std::size_t used, const unsigned char* data, std::size_t len, Blocks&& blocks)
+{
+    if (used) {
+        const std::size_t take = len < 64 - used ? len : 64 - used;
+        std::memcpy(buffer + used, data, take);
+        data += take;
+        len -= take;
+        used += take;
+        if (used < 64)
+            return used;
+        blocks(buffer, 1);
+    }
+    if (len >= 64) {
+        blocks(data, len / 64);
+        data += len & ~std::size_t(63);
+        len &= 63;
+    }
+    if (len)
+        std::memcpy(buffer, data, len);
+    return len;
+}
 
 inline std::uint32_t rotl32(std::uint32_t x, int n)
 {

@@ -172,24 +172,8 @@ void VLMD5::update(const unsigned char* data, unsigned int len)
         ++m_count[1];
     m_count[1] += len >> 29;
 
-    std::size_t left = len;
-    if (used) {
-        const std::size_t take = left < 64 - used ? left : 64 - used;
-        std::memcpy(m_buffer + used, data, take);
-        data += take;
-        left -= take;
-        used += take;
-        if (used < 64)
-            return;
-        md5Blocks(m_state, m_buffer, 1);
-    }
-    if (left >= 64) {
-        md5Blocks(m_state, data, left / 64);
-        data += left & ~std::size_t(63);
-        left &= 63;
-    }
-    if (left)
-        std::memcpy(m_buffer, data, left);
+    VELLORA::cryptoutil::feedBlocks(m_buffer, used, data, len,
+        [this](const unsigned char* blocks, std::size_t count) { md5Blocks(m_state, blocks, count); });
 }
 
 void VLMD5::update(FILE* file)

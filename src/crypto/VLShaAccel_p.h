@@ -25,6 +25,9 @@ bool hardwareInUse();
 // Takes effect for the next Update or Final of any object; safe from any thread.
 VLCOMMON_EXPORT void setHardwareAllowed(bool allowed);
 
+// SHA-256 round constants, aligned for 16-byte loads.
+alignas(16) extern const std::uint32_t kSha256RoundConstants[64];
+
 // Compress count 64-byte blocks into the state.
 void sha1Portable(std::uint32_t state[5], const unsigned char* data, std::size_t count);
 void sha256Portable(std::uint32_t state[8], const unsigned char* data, std::size_t count);

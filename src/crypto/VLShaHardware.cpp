@@ -12,23 +12,6 @@
 namespace VELLORA {
 namespace shaaccel {
 
-namespace {
-
-// clang-format off
-alignas(16) const std::uint32_t kSha256K[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-// clang-format on
-
-} // namespace
-
 // The message schedule lives in four registers m[0..3]; quad q (rounds 4q to
 // 4q+3) uses m[q % 4] and prepares the quads that follow it.
 VL_SHA_TARGET void sha1Hardware(std::uint32_t state[5], const unsigned char* data, std::size_t count)
@@ -111,7 +94,8 @@ VL_SHA_TARGET void sha256Hardware(std::uint32_t state[8], const unsigned char* d
     do {                                                                                                               \
         if ((q) < 4)                                                                                                   \
             m[q] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * (q))), mask);         \
-        msg = _mm_add_epi32(m[(q) % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * (q))));         \
+        msg = _mm_add_epi32(                                                                                           \
+            m[(q) % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * (q))));            \
         s1 = _mm_sha256rnds2_epu32(s1, s0, msg);                                                                       \
         if ((q) >= 3 && (q) <= 14) {                                                                                   \
             tmp = _mm_alignr_epi8(m[(q) % 4], m[((q) + 3) % 4], 4);                                                    \
