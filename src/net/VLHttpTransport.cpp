@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <curl/curl.h>
 
@@ -139,6 +140,13 @@ namespace {
 
 std::once_flag g_curlInit;
 
+std::int64_t monotonicMicros()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 size_t onHeader(char* buf, size_t size, size_t n, void* user)
 {
     auto* t = static_cast<HttpTransport::Transfer*>(user);
@@ -257,6 +265,7 @@ HttpTransport::~HttpTransport()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
+            m_commandsWaiting.store(true, std::memory_order_release);
         }
         curl_multi_wakeup(static_cast<CURLM*>(m_multi));
         m_thread.join();
@@ -272,6 +281,7 @@ void HttpTransport::push(Command cmd)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_commands.push_back(std::move(cmd));
+        m_commandsWaiting.store(true, std::memory_order_release);
     }
     curl_multi_wakeup(static_cast<CURLM*>(m_multi));
 }
@@ -309,6 +319,7 @@ void HttpTransport::run()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             cmds.swap(m_commands);
+            m_commandsWaiting.store(false, std::memory_order_relaxed);
             stop = m_stop;
         }
         for (Command& c : cmds)
@@ -350,6 +361,8 @@ void HttpTransport::run()
             removeTransfer(id);
         const bool heldBack = flushAll();
         checkStalls();
+        if ((!cmds.empty() || !ended.empty() || !m_transfers.empty()) && lookAgain())
+            continue;
         // Stalls are checked at least this often while requests run.
         const int waitMs = m_transfers.empty() ? 10000 : heldBack ? kHttpSentDelayMs : 100;
         curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
@@ -360,6 +373,29 @@ void HttpTransport::run()
         ids.push_back(t.first);
     for (std::uint64_t id : ids)
         removeTransfer(id);
+}
+
+bool HttpTransport::lookAgain()
+{
+    // A busy transport is usually called again within microseconds: the
+    // owner starts its next request as soon as it hears of the last one, a
+    // local server answers at once. Looking for that a short while costs
+    // less than sleeping and being woken, which on a virtual machine can
+    // take tens of microseconds each time.
+    CURLM* multi = static_cast<CURLM*>(m_multi);
+    const std::int64_t until = monotonicMicros() + kHttpLookAgainMicros;
+    do {
+        int ready = 0;
+        if (curl_multi_poll(multi, nullptr, 0, 0, &ready) != CURLM_OK)
+            return false;
+        // Read after the poll, which may have swallowed the wake-up of a
+        // command pushed meanwhile: the sleep that follows would miss it.
+        if (m_commandsWaiting.load(std::memory_order_acquire))
+            return true;
+        if (ready > 0)
+            return true;
+    } while (monotonicMicros() < until);
+    return false;
 }
 
 void HttpTransport::runCommand(Command& cmd)

@@ -8,6 +8,7 @@
 // later callback of that request.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -45,6 +46,9 @@ constexpr std::size_t kHttpMaxPending = 1048576;
 // response: its 101 waits this long for the response to come along, so that
 // the owner usually wakes once for both.
 constexpr int kHttpSentDelayMs = 2;
+
+// How long a transport that has just worked looks for more before sleeping.
+constexpr int kHttpLookAgainMicros = 30;
 
 struct HttpCallbackContext {
     std::mutex mutex;
@@ -138,11 +142,13 @@ private:
     void removeTransfer(std::uint64_t id);
     bool flushAll();
     void checkStalls();
+    bool lookAgain();
 
     void* m_multi = nullptr; // CURLM*
     std::thread m_thread;
     std::mutex m_mutex; // guards m_commands and m_stop
     std::vector<Command> m_commands;
+    std::atomic<bool> m_commandsWaiting{false}; // m_commands is not empty, or m_stop is set
     bool m_stop = false;
     // Transport thread only.
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> m_transfers;
