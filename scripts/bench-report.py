@@ -3,11 +3,12 @@
 prints a Markdown table: our time, the peer's time and peer/ours (above 1
 means we are faster), with the goal set for the pair where there is one.
 
-    bench-report.py [--markdown FILE --machine FILE] RESULT.json...
+    bench-report.py [--markdown FILE --machine FILE [--limits FILE]] RESULT.json...
 
 With --markdown the table is also written to FILE as a report, headed by the
 machine description in the --machine file (key: value lines written by
-scripts/run-bench.sh)."""
+scripts/run-bench.sh) and followed by the --limits file, which explains the
+goals that are known to be out of reach and why."""
 import argparse
 import datetime
 import json
@@ -127,7 +128,7 @@ def read_machine(path):
     return info
 
 
-def write_markdown(path, lines, missed, machine):
+def write_markdown(path, lines, missed, machine, limits):
     out = ["# Performance", ""]
     out.append("Written by `make bench` (scripts/run-bench.sh and scripts/bench-report.py) from one run in which")
     out.append("every case and its anchor ran side by side in the same program. Times are wall-clock per")
@@ -155,6 +156,10 @@ def write_markdown(path, lines, missed, machine):
     else:
         out.append("None.")
     out.append("")
+    if limits:
+        with open(limits) as f:
+            out.append(f.read().rstrip("\n"))
+        out.append("")
     with open(path, "w") as f:
         f.write("\n".join(out))
 
@@ -163,6 +168,7 @@ def main(argv):
     ap = argparse.ArgumentParser()
     ap.add_argument("--markdown")
     ap.add_argument("--machine")
+    ap.add_argument("--limits")
     ap.add_argument("results", nargs="+")
     args = ap.parse_args(argv)
     lines, missed = table(load(args.results))
@@ -174,7 +180,7 @@ def main(argv):
     if args.markdown:
         machine = read_machine(args.machine)
         machine.setdefault("Date", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"))
-        write_markdown(args.markdown, lines, missed, machine)
+        write_markdown(args.markdown, lines, missed, machine, args.limits)
 
 
 if __name__ == "__main__":

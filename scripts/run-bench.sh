@@ -40,6 +40,7 @@ for exe in "$build"/bench/bench_*; do
 done
 report=()
 if [ -n "${BENCH_REPORT:-}" ]; then
-  report=(--markdown "$BENCH_REPORT" --machine "$out/machine.txt")
+  report=(--markdown "$BENCH_REPORT" --machine "$out/machine.txt"
+          --limits "$(dirname "$0")/../bench/limits.md")
 fi
 python3 "$(dirname "$0")/bench-report.py" "${report[@]}" "$out"/*.json
