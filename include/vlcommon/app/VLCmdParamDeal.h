@@ -19,11 +19,12 @@ class VLCmdParamDealPrivate;
 // Key -> value table of start parameters.
 class VLCOMMON_EXPORT VLCmdParamDeal {
 public:
+    // Key -> value, in byte-wise key order.
     using ParamMap = std::map<std::string, std::string>;
 
     VLCmdParamDeal();
-    VLCmdParamDeal(const VLCmdParamDeal& other);
-    VLCmdParamDeal& operator=(const VLCmdParamDeal& other);
+    VLCmdParamDeal(const VLCmdParamDeal& other); // an independent copy of the table
+    VLCmdParamDeal& operator=(const VLCmdParamDeal& other); // replaces the table by a copy of other's
     virtual ~VLCmdParamDeal();
 
     // Clears the table and adds argv[1] .. argv[argc - 1] in order, each cut at
@@ -47,8 +48,8 @@ public:
     // Create or overwrite an entry; an integer is stored as its decimal text.
     // A null value stores "".
     void SetParamValue(const std::string& key, const std::string& value);
-    void SetParamValue(const std::string& key, const char* value);
-    void SetParamValue(const std::string& key, int value);
+    void SetParamValue(const std::string& key, const char* value); // null stores ""
+    void SetParamValue(const std::string& key, int value); // decimal text, "-5" for -5
     // Removes the entry if present.
     void DelParam(const std::string& key);
     // Whether the key has an entry (an empty value counts).
@@ -60,7 +61,8 @@ public:
 
     // The table itself, for reading and writing.
     ParamMap& allParams();
-    const ParamMap& allParams() const;
+    const ParamMap& allParams() const; // read-only
+    // Removes every entry (a VLMTCmdLineAnalyse keeps its prefix).
     void Clear();
 
 protected:

@@ -19,14 +19,14 @@ class VLCOMMON_EXPORT VLMTCmdLineAnalyse : public VLCmdParamDeal {
 public:
     // Empty prefix, empty table.
     VLMTCmdLineAnalyse();
-    VLMTCmdLineAnalyse(const VLMTCmdLineAnalyse& other);
-    VLMTCmdLineAnalyse& operator=(const VLMTCmdLineAnalyse& other);
+    VLMTCmdLineAnalyse(const VLMTCmdLineAnalyse& other); // copies prefix and table
+    VLMTCmdLineAnalyse& operator=(const VLMTCmdLineAnalyse& other); // copies prefix and table
     ~VLMTCmdLineAnalyse() override;
 
     // The prefix, used exactly as set. For a word that DecodeCmdLine accepts it
     // must begin with "vlmt" (any case) and end with its only ":".
     const std::string& GetPrfix() const;
-    void SetPrfix(const std::string& prefix);
+    void SetPrfix(const std::string& prefix); // stored as given, not checked
 
     // The table, read-only.
     const ParamMap& getParams() const;
@@ -37,7 +37,8 @@ public:
     // holds a ":" after it. prefix then receives the word up to and including
     // the first ":", even when the call fails later; params receives the
     // decoded rest. True only when the rest is valid Base64 and decodes to a
-    // text that begins with "-" (params is emptied otherwise).
+    // text that begins with "-". A rest that is not valid Base64 empties
+    // params; decoded text without the leading "-" is left in it.
     static bool DecodeCmdLine(const std::string& word, std::string& prefix, std::string& params);
 
     // EncodeCmdLine(GetPrfix(), ToString('\n', '=')).

@@ -41,11 +41,11 @@ public:
     // key: the member name as a zero-terminated string; the first member with
     // exactly these bytes is read. A null key reads as an absent member.
 
-    int getIntValue(const char* key) const;
-    std::int64_t getInt64Value(const char* key) const;
+    int getIntValue(const char* key) const; // the integer conversion, 32 bits
+    std::int64_t getInt64Value(const char* key) const; // the integer conversion, 64 bits
     // True only for the JSON value true; strings and numbers never count.
     bool getBoolValue(const char* key) const;
-    std::string getStringValue(const char* key) const;
+    std::string getStringValue(const char* key) const; // the text conversion
     // For an array: one byte per element, the element's integer conversion
     // cut to its low 8 bits. Any other kind: a null array.
     VLByteArray getByteArrayValue(const char* key) const;
@@ -55,6 +55,8 @@ public:
     std::list<std::string> getStringListValue(const char* key) const;
     // For an object: as JsonToMap. Otherwise empty.
     std::map<int, std::string> getIntMapValue(const char* key) const;
+    // For an object: each member name to the text conversion of its value, a
+    // repeated name keeping its last value. Otherwise empty.
     std::map<std::string, std::string> getStringMapValue(const char* key) const;
 
     // The root itself read as getStringListValue reads a member.

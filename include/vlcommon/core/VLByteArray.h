@@ -34,12 +34,13 @@ public:
     // the caller's bytes. `ref` is -1 for the static null space, which is
     // never counted, so copying a null array touches no shared cache line.
     struct DATA_SPACE {
-        int capacity;
-        int size;
-        char* data;
-        bool owned;
-        std::atomic<int> ref;
+        int capacity; // bytes that fit, not counting the terminating zero
+        int size; // bytes in use, 0 <= size <= capacity
+        char* data; // never null; see above
+        bool owned; // false when wrapping raw data: the bytes are the caller's
+        std::atomic<int> ref; // handles sharing the space; -1 for the null space
 
+        // Sets every field as given; r is the starting count (1, or -1 for the null space).
         constexpr DATA_SPACE(int cap, int sz, char* d, bool own, int r)
             : capacity(cap), size(sz), data(d), owned(own), ref(r)
         {
@@ -78,6 +79,8 @@ public:
         return *this;
     }
 
+    // Takes the other's data space and releases the old one; the other becomes
+    // null. Assigning to itself changes nothing.
     VLByteArray& operator=(VLByteArray&& other) noexcept
     {
         if (this != &other) {
@@ -97,6 +100,7 @@ public:
     // write copies the bytes into an owned buffer. p null or len < 1: null.
     static VLByteArray fromRawData(const char* p, int len);
 
+    // Exchanges the data spaces; no count changes.
     void swap(VLByteArray& other) noexcept
     {
         DATA_SPACE* t = m_d;
@@ -114,8 +118,12 @@ public:
 
     // ---- Queries: read only, never copy.
     int size() const noexcept { return m_d->size; }
+    // Same as size().
     int length() const noexcept { return m_d->size; }
+    // Bytes the current buffer holds, not counting the terminating zero; 0 for
+    // a null array. A shared buffer is still copied on the first write.
     int capacity() const noexcept { return m_d->capacity; }
+    // True for a null array and for any array of size 0.
     bool isEmpty() const noexcept { return m_d->size < 1; }
 
     // Never null. Valid until the next writing operation on this handle or
@@ -132,6 +140,7 @@ public:
 
     // Equal when sizes and bytes are equal; a null array equals any empty one.
     bool operator==(const VLByteArray& other) const noexcept;
+    // !operator==, so a null array is not different from an empty one.
     bool operator!=(const VLByteArray& other) const noexcept { return !(*this == other); }
     // Byte-wise over unsigned values; a prefix orders first.
     bool operator<(const VLByteArray& other) const noexcept;
@@ -162,6 +171,7 @@ public:
         }
         appendSlow(p, len);
     }
+    // One byte; reallocates like append(p, len) when it does not fit.
     void append(char c)
     {
         if (m_d->size < m_d->capacity && isExclusive()) {
@@ -174,18 +184,20 @@ public:
     // When this array is empty it simply shares other's data space.
     void append(const VLByteArray& other);
 
+    // append(other).
     VLByteArray& operator+=(const VLByteArray& other)
     {
         append(other);
         return *this;
     }
+    // append(p): the bytes up to p's zero byte; a null p appends nothing.
     VLByteArray& operator+=(const char* p)
     {
         append(p, -1);
         return *this;
     }
-    VLByteArray& operator+=(const std::string& s);
-    VLByteArray operator+(const VLByteArray& other) const;
+    VLByteArray& operator+=(const std::string& s); // all of s's bytes, zero bytes included
+    VLByteArray operator+(const VLByteArray& other) const; // a new array; this one is unchanged
 
     // n < 1: becomes null. Grows with the rounding rule of the allocator
     // (amortised); bytes added by growing are not cleared.
@@ -199,6 +211,7 @@ public:
 
     // ---- New arrays; this one is unchanged. Whole-array results share.
     VLByteArray left(int n) const;
+    // The last n bytes; n >= size() shares the whole array, n < 1 gives null.
     VLByteArray right(int n) const;
     // len < 0: to the end. A negative pos shortens len by as much.
     VLByteArray mid(int pos, int len = -1) const;
@@ -249,6 +262,7 @@ private:
     DATA_SPACE* m_d;
 };
 
+// a.swap(b), for std::swap and the algorithms that look it up by argument.
 inline void swap(VLByteArray& a, VLByteArray& b) noexcept { a.swap(b); }
 
 // A standard list of byte arrays plus join operations.
@@ -259,8 +273,8 @@ public:
     // Empty list: null. One element: shares it. Otherwise the elements with
     // sep between neighbours (empty elements keep their place).
     VLByteArray join(const VLByteArray& sep) const;
-    VLByteArray join(char sep) const;
-    VLByteArray join() const;
+    VLByteArray join(char sep) const; // as join(VLByteArray) with the one byte sep
+    VLByteArray join() const; // as join(VLByteArray) with no separator
 
 private:
     VLByteArray joinBytes(const char* sep, int sepLen) const;

@@ -26,6 +26,9 @@ class VLFile;
 // Typed big-endian reader and writer over a byte array or a file device.
 class VLCOMMON_EXPORT VLDataStream {
 public:
+    // STATUS_FAIL after a failed read, a failed file write, or a write the
+    // format or the array cannot hold (a length beyond 32 bits, an array beyond
+    // INT_MAX bytes); it stays until resetStatus().
     enum STATUS { STATUS_OK = 0, STATUS_FAIL = 1 };
     // The same numbers as VLFile::SEEK_TYPE.
     enum SEEK_TYPE { SEEK_FROM_BEGIN = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
@@ -36,43 +39,46 @@ public:
     explicit VLDataStream(const VLByteArray& ba);
     // Reads and writes the device at its own position.
     explicit VLDataStream(VLFile& file);
+    // A second cursor over the same array or file, starting at this one's
+    // position with its status. A file's position is the device's, so it is shared.
     VLDataStream(const VLDataStream&) = default;
+    // Becomes such a second cursor over other's array or file.
     VLDataStream& operator=(const VLDataStream&) = default;
     ~VLDataStream() = default;
 
-    VLDataStream& operator<<(char v);
-    VLDataStream& operator<<(signed char v);
-    VLDataStream& operator<<(unsigned char v);
-    VLDataStream& operator<<(bool v);
-    VLDataStream& operator<<(short v);
-    VLDataStream& operator<<(unsigned short v);
-    VLDataStream& operator<<(int v);
-    VLDataStream& operator<<(unsigned int v);
-    VLDataStream& operator<<(float v);
+    VLDataStream& operator<<(char v); // 1 byte
+    VLDataStream& operator<<(signed char v); // 1 byte
+    VLDataStream& operator<<(unsigned char v); // 1 byte
+    VLDataStream& operator<<(bool v); // 1 byte, 1 or 0
+    VLDataStream& operator<<(short v); // 16 bits
+    VLDataStream& operator<<(unsigned short v); // 16 bits
+    VLDataStream& operator<<(int v); // 32 bits
+    VLDataStream& operator<<(unsigned int v); // 32 bits
+    VLDataStream& operator<<(float v); // 32-bit IEEE pattern
     VLDataStream& operator<<(long v); // 64 bits
     VLDataStream& operator<<(unsigned long v); // 64 bits
     VLDataStream& operator<<(long long v); // 64 bits
     VLDataStream& operator<<(unsigned long long v); // 64 bits
-    VLDataStream& operator<<(double v);
+    VLDataStream& operator<<(double v); // 64-bit IEEE pattern
     // Length up to the first zero byte, then those bytes; null writes length 0.
     VLDataStream& operator<<(const char* s);
-    VLDataStream& operator<<(const std::string& s);
-    VLDataStream& operator<<(const VLByteArray& ba);
+    VLDataStream& operator<<(const std::string& s); // length, then every byte (zero bytes too)
+    VLDataStream& operator<<(const VLByteArray& ba); // length, then the bytes; null writes length 0
 
-    VLDataStream& operator>>(char& v);
-    VLDataStream& operator>>(signed char& v);
-    VLDataStream& operator>>(unsigned char& v);
+    VLDataStream& operator>>(char& v); // 1 byte; v unchanged on failure
+    VLDataStream& operator>>(signed char& v); // 1 byte; v unchanged on failure
+    VLDataStream& operator>>(unsigned char& v); // 1 byte; v unchanged on failure
     VLDataStream& operator>>(bool& v); // any non-zero byte is true
-    VLDataStream& operator>>(short& v);
-    VLDataStream& operator>>(unsigned short& v);
-    VLDataStream& operator>>(int& v);
-    VLDataStream& operator>>(unsigned int& v);
-    VLDataStream& operator>>(float& v);
-    VLDataStream& operator>>(long& v);
-    VLDataStream& operator>>(unsigned long& v);
-    VLDataStream& operator>>(long long& v);
-    VLDataStream& operator>>(unsigned long long& v);
-    VLDataStream& operator>>(double& v);
+    VLDataStream& operator>>(short& v); // 16 bits; 0 on failure
+    VLDataStream& operator>>(unsigned short& v); // 16 bits; 0 on failure
+    VLDataStream& operator>>(int& v); // 32 bits; 0 on failure
+    VLDataStream& operator>>(unsigned int& v); // 32 bits; 0 on failure
+    VLDataStream& operator>>(float& v); // 32-bit IEEE pattern; 0.0 on failure
+    VLDataStream& operator>>(long& v); // 64 bits; 0 on failure
+    VLDataStream& operator>>(unsigned long& v); // 64 bits; 0 on failure
+    VLDataStream& operator>>(long long& v); // 64 bits; 0 on failure
+    VLDataStream& operator>>(unsigned long long& v); // 64 bits; 0 on failure
+    VLDataStream& operator>>(double& v); // 64-bit IEEE pattern; 0.0 on failure
     // A length prefix beyond the bytes that remain fails without allocating.
     VLDataStream& operator>>(std::string& s);
     // As the string; a length of 0 gives a null array.
@@ -89,8 +95,12 @@ public:
     bool seek(int offset, SEEK_TYPE type);
     // Array position, or the device position cut to 32 bits.
     unsigned pos() const;
+    // Nothing left to read: the array position at or past its size, or the
+    // device's AtEnd().
     bool atEnd() const;
+    // STATUS_FAIL once a read or write has failed (see STATUS).
     STATUS status() const { return m_status; }
+    // Back to STATUS_OK so that reads work again; the position stays.
     void resetStatus() { m_status = STATUS_OK; }
 
 private:

@@ -28,9 +28,13 @@ namespace VELLORA {
 
 class VLVariant;
 class VLVariantMap;
+// Payload of a VAR_LIST variant.
 using VLVariantList = std::list<VLVariant>;
+// Payload of a VAR_STRINGLIST variant.
 using VLStringList = std::list<std::string>;
 
+// Tag of a VLVariant, as type() gives it. Codes below VAR_STRING hold a plain
+// value; VAR_STRING and above hold a shared payload.
 enum VAR_TYPE : std::int32_t {
     VAR_INVALID = 0,
     VAR_BOOL = 1,
@@ -57,6 +61,7 @@ public:
     CustomData(const CustomData&) = delete;
     CustomData& operator=(const CustomData&) = delete;
 
+    // Variants sharing this payload; the one that takes it to 0 destroys it.
     std::atomic<std::int32_t> refCount;
 };
 
@@ -65,9 +70,12 @@ public:
 template <class T>
 class CustomDataEx : public CustomData {
 public:
+    // Holds a copy of v.
     explicit CustomDataEx(const T& v) : dat(v) {}
+    // Holds v, moved in.
     explicit CustomDataEx(T&& v) : dat(std::move(v)) {}
 
+    // The value; const, so that sharing variants may read it without a lock.
     const T dat;
 };
 
@@ -75,16 +83,20 @@ public:
 struct VLCOMMON_EXPORT DataInfo {
     // The plain value (i, d) or the custom payload (p), as the tag says.
     union Value {
-        std::int64_t i;
-        double d;
-        CustomData* p;
+        std::int64_t i; // VAR_BOOL (0 or 1), VAR_INT (sign-extended), VAR_INT64
+        double d; // VAR_DOUBLE
+        CustomData* p; // VAR_STRING and above; never null, holds one count
     };
 
+    // Read the member that type names; i is 0 when type is VAR_INVALID.
     Value value;
+    // What value holds.
     VAR_TYPE type;
 
     DataInfo() noexcept : value{0}, type(VAR_INVALID) {}
+    // A copy sharing src's payload (see copyData).
     DataInfo(const DataInfo& src) noexcept : value{0}, type(VAR_INVALID) { copyData(src); }
+    // Same as copyData(src); assigning to itself changes nothing.
     DataInfo& operator=(const DataInfo& src) noexcept
     {
         if (this != &src)
@@ -160,9 +172,11 @@ public:
     // VAR_INVALID.
     VLVariant() noexcept {}
 
+    // VAR_BOOL, stored as 1 or 0.
     VLVariant(bool b) noexcept { setPlain(VAR_BOOL, b ? 1 : 0); }
     // Sign-extended to 64 bits.
     VLVariant(int v) noexcept { setPlain(VAR_INT, v); }
+    // VAR_INT64.
     VLVariant(std::int64_t v) noexcept { setPlain(VAR_INT64, v); }
     // long long where it is not the same type as std::int64_t.
     template <class T,
@@ -174,6 +188,7 @@ public:
     }
     // Widened to double.
     VLVariant(float v) noexcept : VLVariant(static_cast<double>(v)) {}
+    // VAR_DOUBLE.
     VLVariant(double v) noexcept
     {
         m_d.type = VAR_DOUBLE;
@@ -183,16 +198,16 @@ public:
     // VAR_STRING with the bytes of p up to its zero byte; a null p gives an
     // empty string.
     VLVariant(const char* p);
-    VLVariant(const std::string& s);
-    VLVariant(std::string&& s);
-    VLVariant(const VLStringList& l);
-    VLVariant(VLStringList&& l);
+    VLVariant(const std::string& s); // VAR_STRING holding a copy of s
+    VLVariant(std::string&& s); // VAR_STRING; s is moved in
+    VLVariant(const VLStringList& l); // VAR_STRINGLIST holding a copy of l
+    VLVariant(VLStringList&& l); // VAR_STRINGLIST; l is moved in
     // Shares the array's data.
     VLVariant(const VLByteArray& a);
-    VLVariant(const VLVariantMap& m);
-    VLVariant(VLVariantMap&& m);
-    VLVariant(const VLVariantList& l);
-    VLVariant(VLVariantList&& l);
+    VLVariant(const VLVariantMap& m); // VAR_MAP; the copy's values share their payloads
+    VLVariant(VLVariantMap&& m); // VAR_MAP; m is moved in
+    VLVariant(const VLVariantList& l); // VAR_LIST; the copy's elements share their payloads
+    VLVariant(VLVariantList&& l); // VAR_LIST; l is moved in
 
     // Shares the payload.
     VLVariant(const VLVariant& other) noexcept : m_d(other.m_d) {}
@@ -205,12 +220,14 @@ public:
         other.m_d.type = VAR_INVALID;
     }
 
+    // Shares other's payload and releases the old one.
     VLVariant& operator=(const VLVariant& other) noexcept
     {
         if (this != &other)
             m_d.copyData(other.m_d);
         return *this;
     }
+    // Takes other's payload and releases the old one; other becomes invalid.
     VLVariant& operator=(VLVariant&& other) noexcept
     {
         if (this != &other) {
@@ -227,6 +244,7 @@ public:
 
     ~VLVariant() = default;
 
+    // Exchanges the two values; no payload count changes.
     void swap(VLVariant& other) noexcept
     {
         std::swap(m_d.value, other.m_d.value);
@@ -236,8 +254,12 @@ public:
     // Releases the payload; becomes VAR_INVALID.
     void clear() noexcept { m_d.clear(); }
 
+    // False only for VAR_INVALID; an empty string or container is valid.
     bool isValid() const noexcept { return m_d.type != VAR_INVALID; }
+    // The tag; VAR_INVALID for a default-built, cleared or moved-from variant.
     VAR_TYPE type() const noexcept { return m_d.type; }
+    // The raw tag and value, for code that switches on the tag itself. The
+    // reference follows this variant's later changes and dies with it.
     const DataInfo& dataInfo() const noexcept { return m_d; }
 
     // ---- Conversions; none changes the variant. Strings are read as the
@@ -247,8 +269,12 @@ public:
     bool toBool() const noexcept;
     int toInt() const noexcept;         // low 32 bits of the 64-bit value
     short toShort() const noexcept;     // low 16 bits of toInt()
+    // A double beyond the 64-bit range gives the nearest limit, NaN gives 0.
     std::int64_t toInt64() const noexcept;
+    // A string is read as a decimal floating-point number ('.' as the point,
+    // exponent allowed) whatever the locale; overflow gives 0.0.
     double toDouble() const noexcept;
+    // toDouble() narrowed; beyond float's range gives +/- infinity.
     float toFloat() const noexcept;
     // "true"/"false", a decimal integer, a double with six digits after the
     // point ("0.100000"), the string itself; empty for every other type.
@@ -257,9 +283,9 @@ public:
     // Copies; elements of lists and maps share their payloads. The wrong type
     // gives a null array or an empty container (a string is not converted).
     VLByteArray toByteArray() const;
-    VLStringList toStringList() const;
-    VLVariantList toList() const;
-    VLVariantMap toMap() const;
+    VLStringList toStringList() const; // empty unless VAR_STRINGLIST
+    VLVariantList toList() const; // empty unless VAR_LIST
+    VLVariantMap toMap() const; // empty unless VAR_MAP
 
     // ---- Records of other subsystems.
 
@@ -313,21 +339,24 @@ private:
     DataInfo m_d;
 };
 
+// a.swap(b), for std::swap and the algorithms that look it up by argument.
 inline void swap(VLVariant& a, VLVariant& b) noexcept { a.swap(b); }
 
 // Ordered map from string (byte-wise order) to variant, with a reading
 // operator[] on const maps that never inserts.
 class VLCOMMON_EXPORT VLVariantMap : public std::map<std::string, VLVariant> {
 public:
+    // The std::map underneath; its constructors and inserting operator[] are
+    // available as they are.
     using Base = std::map<std::string, VLVariant>;
     using Base::Base;
     using Base::operator[];
 
     VLVariantMap() = default;
-    VLVariantMap(const VLVariantMap&) = default;
-    VLVariantMap(VLVariantMap&&) = default;
-    VLVariantMap& operator=(const VLVariantMap&) = default;
-    VLVariantMap& operator=(VLVariantMap&&) = default;
+    VLVariantMap(const VLVariantMap&) = default; // values share their payloads
+    VLVariantMap(VLVariantMap&&) = default; // takes other's entries
+    VLVariantMap& operator=(const VLVariantMap&) = default; // values share their payloads
+    VLVariantMap& operator=(VLVariantMap&&) = default; // takes other's entries
     virtual ~VLVariantMap();
 
     // Copy of the value for key, or an invalid variant; never inserts.

@@ -32,10 +32,10 @@ public:
 
     // Integers, sign- or zero-extended as their type says.
     void addParam(const char* name, short value);
-    void addParam(const char* name, int value);
-    void addParam(const char* name, std::int64_t value);
-    void addParam(const char* name, unsigned short value);
-    void addParam(const char* name, unsigned int value);
+    void addParam(const char* name, int value); // -2147483648 to 2147483647
+    void addParam(const char* name, std::int64_t value); // the full signed 64-bit range
+    void addParam(const char* name, unsigned short value); // 0 to 65535
+    void addParam(const char* name, unsigned int value); // 0 to 4294967295
     // long long where it is not the same type as std::int64_t.
     template <class T,
               typename std::enable_if<std::is_same<T, long long>::value && !std::is_same<T, std::int64_t>::value,
@@ -44,13 +44,13 @@ public:
     {
         addParam(name, static_cast<std::int64_t>(value));
     }
-    void addParam(const char* name, bool value);
+    void addParam(const char* name, bool value); // JSON true or false
     // A string; a null value is written as "".
     void addParam(const char* name, const char* value);
-    void addParam(const char* name, const std::string& value);
+    void addParam(const char* name, const std::string& value); // all its bytes; a zero byte as `\u0000`
     // Arrays of integers and of strings, in list order.
     void addParam(const char* name, const std::list<int>& values);
-    void addParam(const char* name, const std::list<std::string>& values);
+    void addParam(const char* name, const std::list<std::string>& values); // an array of strings
     // An object of string members in key order.
     void addParam(const char* name, const std::map<std::string, std::string>& values);
     // An array of len integers 0 to 255, one per byte. Nothing at all is added

@@ -23,7 +23,8 @@ namespace VELLORA {
 class VLCOMMON_EXPORT stdstring {
 public:
     stdstring() = default;
-    stdstring(const stdstring&) = default;
+    stdstring(const stdstring&) = default; // nothing to copy: no state
+    // Nothing to copy: no state.
     stdstring& operator=(const stdstring&) { return *this; }
 
     // --- searching and comparing --------------------------------------------
@@ -37,7 +38,7 @@ public:
     static bool endsWith(const std::string& s, const std::string& suffix, bool caseSensitive = true);
     // True when the first (last) byte of s is c; false for an empty s.
     static bool startsWith(const std::string& s, char c, bool caseSensitive = true);
-    static bool endsWith(const std::string& s, char c, bool caseSensitive = true);
+    static bool endsWith(const std::string& s, char c, bool caseSensitive = true); // the last byte
 
     // Position of the first occurrence of sub at or after from, or -1. A
     // negative from, or one beyond the end of s, finds nothing. Without
@@ -60,13 +61,13 @@ public:
 
     // Up to len characters from pos; empty when pos >= size.
     static std::string substr(const std::string& s, unsigned pos, unsigned len);
-    static std::u16string substr(const std::u16string& s, unsigned pos, unsigned len);
+    static std::u16string substr(const std::u16string& s, unsigned pos, unsigned len); // in 16-bit units
 
     // Replaces, in place, every occurrence of from by to, left to right. The
     // search resumes after the inserted text, so replaced text is never
     // searched again. An empty from changes nothing.
     static void replace(std::string& s, const std::string& from, const std::string& to);
-    static void replace(std::u16string& s, const std::u16string& from, const std::u16string& to);
+    static void replace(std::u16string& s, const std::u16string& from, const std::u16string& to); // wide form
 
     // Removes leading and trailing white space (ascii_isspace) in place and
     // returns s.
@@ -77,13 +78,13 @@ public:
     // The reference forms return a changed copy; the pointer forms change the
     // string in place (null is ignored).
     static std::string toLower(const std::string& s);
-    static std::u16string toLower(const std::u16string& s);
-    static void toLower(std::string* s);
-    static void toLower(std::u16string* s);
-    static std::string toUpper(const std::string& s);
-    static std::u16string toUpper(const std::u16string& s);
-    static void toUpper(std::string* s);
-    static void toUpper(std::u16string* s);
+    static std::u16string toLower(const std::u16string& s); // lower-cased copy
+    static void toLower(std::string* s); // in place; null is ignored
+    static void toLower(std::u16string* s); // in place; null is ignored
+    static std::string toUpper(const std::string& s); // upper-cased copy
+    static std::u16string toUpper(const std::u16string& s); // upper-cased copy
+    static void toUpper(std::string* s); // in place; null is ignored
+    static void toUpper(std::u16string* s); // in place; null is ignored
 
     // printf-style formatting; an empty string when the result would be empty
     // or the format is invalid (or fmt is null).
@@ -115,7 +116,7 @@ public:
     static int stoi(const std::string& s);
     // The same range as stoi (32 bits), whatever the width of long.
     static long stol(const std::string& s);
-    static std::int64_t stoll(const std::string& s);
+    static std::int64_t stoll(const std::string& s); // the full 64-bit range
     // Decimal floating point with '.' as decimal point and an optional
     // exponent, whatever the locale. No number, overflow or underflow
     // (including subnormal results) gives 0.0.
@@ -158,6 +159,8 @@ VLCOMMON_EXPORT int NStrCpy(char* dst, const char* src, int size);
 // nothing and gives 0). Returns the length written, or size - 1 when the text
 // was cut; an invalid format writes "" and gives 0.
 VLCOMMON_EXPORT int NSprintf(char* buf, int size, const char* fmt, ...) VLCOMMON_PRINTF_FORMAT(3, 4);
+// NSprintf with a va_list, which it uses up: va_copy it to use it again;
+// va_end stays the caller's. A null buf writes nothing and gives 0.
 VLCOMMON_EXPORT int NVSprintf(char* buf, int size, const char* fmt, va_list args) VLCOMMON_PRINTF_FORMAT(3, 0);
 
 // As stdstring::SplitString, except that an empty s with keepEmpty gives one
@@ -175,11 +178,13 @@ VLCOMMON_EXPORT void StringReplace(char* s, char from, char to);
 // (0x80 is the euro sign).
 
 VLCOMMON_EXPORT std::u16string UTF8ToUnicode(const std::string& utf8);
-VLCOMMON_EXPORT std::string UnicodeToUTF8(const std::u16string& text);
+VLCOMMON_EXPORT std::string UnicodeToUTF8(const std::u16string& text); // a surrogate pair gives 4 bytes
+// Through the system's iconv GBK converter, opened once per thread; without
+// that converter only pure ASCII text converts, anything else gives "".
 VLCOMMON_EXPORT std::u16string GBKToUnicode(const std::string& gbk);
-VLCOMMON_EXPORT std::string UnicodeToGBK(const std::u16string& text);
-VLCOMMON_EXPORT std::string GBKToUtf8(const std::string& gbk);
-VLCOMMON_EXPORT std::string Utf8ToGBK(const std::string& utf8);
+VLCOMMON_EXPORT std::string UnicodeToGBK(const std::u16string& text); // iconv as GBKToUnicode
+VLCOMMON_EXPORT std::string GBKToUtf8(const std::string& gbk); // GBKToUnicode, then UnicodeToUTF8
+VLCOMMON_EXPORT std::string Utf8ToGBK(const std::string& utf8); // UTF8ToUnicode, then UnicodeToGBK
 
 // --- formatting and identity -------------------------------------------------
 
@@ -205,7 +210,7 @@ VLCOMMON_EXPORT unsigned short Checksum(const char* data, unsigned len);
 // Network (big-endian) byte order: the bytes reversed on a little-endian host,
 // unchanged on a big-endian one. The same call converts both ways.
 VLCOMMON_EXPORT unsigned short ToBigEndianInt16(unsigned short value);
-VLCOMMON_EXPORT unsigned ToBigEndianInt32(unsigned value);
-VLCOMMON_EXPORT std::uint64_t ToBigEndianInt64(std::uint64_t value);
+VLCOMMON_EXPORT unsigned ToBigEndianInt32(unsigned value); // 32-bit form
+VLCOMMON_EXPORT std::uint64_t ToBigEndianInt64(std::uint64_t value); // 64-bit form
 
 } // namespace VELLORA
