@@ -17,7 +17,9 @@ public:
     CSHA1();
     // Wipes the state.
     ~CSHA1();
+    // Copies the whole state: the message in progress and the stored digest.
     CSHA1(const CSHA1&) = default;
+    // Takes over the whole state of the other object, as the copy does.
     CSHA1& operator=(const CSHA1&) = default;
 
     // Initial state: an empty message.

@@ -17,8 +17,11 @@ class VLCOMMON_EXPORT CSHA256 {
 public:
     // Initial state: an empty message.
     CSHA256();
+    // Wipes the state.
     ~CSHA256();
+    // Copies the message in progress; both objects then go on independently.
     CSHA256(const CSHA256&) = default;
+    // Takes over the message in progress of the other object.
     CSHA256& operator=(const CSHA256&) = default;
 
     // Adds len bytes (data may be null when len is 0).

@@ -24,6 +24,8 @@ public:
     static int encode(const unsigned char* src, int srcLen, char* dst, int dstLen);
     // out becomes the encoding; false (out empty) for a negative srcLen.
     static bool encode(const unsigned char* src, int srcLen, std::string& out);
+    // The same for the bytes of src; false (out empty) when src holds more
+    // than INT_MAX bytes or its encoding would not fit the int range.
     static bool encode(const std::string& src, std::string& out);
 
     // Decodes srcLen characters into dst and returns the number of bytes
@@ -39,5 +41,7 @@ public:
     // and out holds getdecodeDstLen(srcLen) bytes: the groups before the failing
     // one decoded, the rest zero.
     static bool decode(const char* src, int srcLen, std::string& out);
+    // The same for the characters of src; false (out empty) when src holds
+    // more than INT_MAX characters.
     static bool decode(const std::string& src, std::string& out);
 };

@@ -14,7 +14,9 @@ public:
     VLHMAC_SHA1();
     // Wipes the key pads.
     ~VLHMAC_SHA1();
+    // Copies the digest state and the key pads of the last HMAC_SHA1.
     VLHMAC_SHA1(const VLHMAC_SHA1&) = default;
+    // Takes over the digest state and the key pads of the other object.
     VLHMAC_SHA1& operator=(const VLHMAC_SHA1&) = default;
 
     // Writes the 20-byte HMAC-SHA1 of textLen bytes of text under keyLen bytes

@@ -15,7 +15,11 @@ namespace VELLORA {
 
 class VLThreadMsgQueue;
 
+// Starts the services on the first call (the calling thread becomes the main
+// thread); later calls only count.
 VLCOMMON_EXPORT void InitVLCommon();
+// Balances one InitVLCommon; the last one stops the services. A call without a
+// matching InitVLCommon does nothing.
 VLCOMMON_EXPORT void UninitVLCommon();
 
 // True between the first InitVLCommon and the UninitVLCommon that balances it.
@@ -25,10 +29,12 @@ VLCOMMON_EXPORT bool IsVLCommonStarted();
 // while it is set (null returns to the default). Not owned; set it before
 // InitVLCommon and keep it alive while the library may route messages to it.
 VLCOMMON_EXPORT void SetVLCustomMainThreadQueue(VLThreadMsgQueue* queue);
+// The queue set last, or null when the default queue serves. Any thread.
 VLCOMMON_EXPORT VLThreadMsgQueue* GetVLCustomMainThreadQueue();
 
-// The test-mode flag read by the application parameters.
+// Sets the test-mode flag read by the application parameters. Any thread.
 VLCOMMON_EXPORT void SetVLTestMode(int mode);
+// The flag set last; 0 until it is set. Any thread.
 VLCOMMON_EXPORT int GetVLTestMode();
 
 // Next message serial number: 1 for the first call in a process, then 2, 3,

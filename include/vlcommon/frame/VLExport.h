@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+// Marks a class or function as part of the library's ABI: default visibility
+// on ELF, dllexport/dllimport on Windows, nothing in a static build.
 #if defined(VLCOMMON_STATIC)
 #  define VLCOMMON_EXPORT
 #elif defined(_WIN32)
@@ -19,6 +21,9 @@
 #  define VLCOMMON_EXPORT __attribute__((visibility("default")))
 #endif
 
+// Lets the compiler check a printf-style call: fmtIndex is the 1-based position
+// of the format parameter, firstArg that of the first variadic argument.
+// Empty for compilers without the attribute.
 #if defined(__GNUC__) || defined(__clang__)
 #  define VLCOMMON_PRINTF_FORMAT(fmtIndex, firstArg) __attribute__((format(printf, fmtIndex, firstArg)))
 #else

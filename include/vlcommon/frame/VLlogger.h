@@ -23,6 +23,8 @@ enum VLSDK_LOG_LEVEL_DEF {
 // arguments; no time stamp, thread id or line end is added by the library.
 class VLCOMMON_EXPORT VLlogger {
 public:
+    // One log line: module names the part of the library that logs ("http",
+    // "VLObj", ...).
     virtual void writeLog(VLSDK_LOG_LEVEL_DEF level, const char* module, const char* format, va_list args) = 0;
 
 protected:
@@ -32,6 +34,7 @@ protected:
 // Stores the logger (null switches logging off). Set it before InitVLCommon and
 // leave it alone while library threads run; the library never deletes it.
 VLCOMMON_EXPORT void SetVLCommonLogger(VLlogger* logger);
+// The logger set last, or null. Any thread.
 VLCOMMON_EXPORT VLlogger* GetVLCommonLogger();
 
 // A ready logger for hosts that want plain text on stderr: one line per call,
@@ -41,6 +44,8 @@ public:
     // Lines below minLevel are dropped.
     explicit VLStderrLogger(VLSDK_LOG_LEVEL_DEF minLevel = VLSDK_LOG_DEBUG);
     virtual ~VLStderrLogger();
+    // Writes the line with one fwrite; adds a line end unless the text ends
+    // in one. A null format writes nothing; a null module shows as "-".
     void writeLog(VLSDK_LOG_LEVEL_DEF level, const char* module, const char* format, va_list args) override;
 
 private:

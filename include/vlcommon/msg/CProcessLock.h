@@ -16,6 +16,8 @@ public:
     ~CProcessLock();
     // Copies share the same open mutex; it is closed when the last copy goes.
     CProcessLock(const CProcessLock& other);
+    // Shares the other's mutex from now on; the one held open before is closed
+    // when its last copy goes.
     CProcessLock& operator=(const CProcessLock& other);
 
     // Creates or opens the named mutex (owner-only permissions). True when the

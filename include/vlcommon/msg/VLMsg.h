@@ -20,16 +20,18 @@ class VLCOMMON_EXPORT VLMsg {
 public:
     // Takes its serial number from getMsgSN.
     explicit VLMsg(int msgID, std::int64_t param1 = 0, std::int64_t param2 = 0);
+    // The same with a copy of varMap.
     VLMsg(int msgID, std::int64_t param1, std::int64_t param2, const VLVariantMap& varMap);
     virtual ~VLMsg();
 
-    int sn;
-    int msgID;
-    std::int64_t param1;
-    std::int64_t param2;
-    VLVariantMap varMap;
+    int sn;                // serial number, unique in the process until it wraps
+    int msgID;             // what the message means; negative ids are reserved
+    std::int64_t param1;   // first parameter; its meaning depends on msgID
+    std::int64_t param2;   // second parameter; its meaning depends on msgID
+    VLVariantMap varMap;   // further named values; the library's messages use "_var"
 };
 
+// The form in which messages travel: shared by every queue that holds one.
 using VLMsgPtr = std::shared_ptr<VLMsg>;
 
 } // namespace VELLORA

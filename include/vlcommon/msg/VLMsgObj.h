@@ -47,10 +47,14 @@ public:
 template <class T>
 class VLMsgHander : public VLMsgFuncBase {
 public:
+    // Message form: called with the message and the object that sent it.
     using MsgFunc = void (T::*)(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
+    // Timer form: called without arguments at each expiry.
     using TimerFunc = void (T::*)();
 
+    // A handler in the message form, for connect.
     explicit VLMsgHander(MsgFunc func) : m_msgFunc(func), m_timerFunc(nullptr) {}
+    // A handler in the timer form, for VLTimer.
     explicit VLMsgHander(TimerFunc func) : m_msgFunc(nullptr), m_timerFunc(func) {}
 
     void invoke(VLMsgObj* receiver, const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender) override
@@ -73,6 +77,8 @@ private:
 // An object that belongs to its owner thread and talks to others through messages.
 class VLCOMMON_EXPORT VLMsgObj : public VLObj {
 public:
+    // An object owned by the calling thread, named name (VLObj tells how an
+    // unnamed object is named).
     explicit VLMsgObj(const char* name = nullptr);
     // For derived classes that extend the private part; takes ownership and
     // sets its owner.
@@ -101,6 +107,7 @@ protected:
     // runs later). Any thread.
     bool sendMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender, int timeoutMs);
     bool sendMsg(VLMsg* msg, const VLMsgObj* sender, int timeoutMs); // takes ownership
+    // sendMsg without waiting (timeoutMs 0); a message it refuses is dropped.
     void postMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
     void postMsg(VLMsg* msg, const VLMsgObj* sender); // takes ownership
     // Hands msg to every object connected to this one for its id. Any thread.
@@ -113,8 +120,14 @@ protected:
     // Messages addressed to the object itself, or from senders it has not
     // connected to for that id when the id is VLMSG_OBJ_DESTROYED.
     virtual void handMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
+    // An expiry of a VLTimer that has this object as handler object and no
+    // handler function; timerId is the timer's id. Owner thread. Does nothing
+    // unless overridden.
     virtual void timerMsg(int timerId);
 
+    // The private part. Queued records share it, so that a record that outlives
+    // the object sees that it was destroyed; the library's derived classes
+    // extend it.
     std::shared_ptr<VLMsgObjPrivate> d_ptr;
 
 private:

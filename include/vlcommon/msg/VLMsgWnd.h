@@ -26,6 +26,8 @@ public:
     // A copy refers to the same window but does not own it: the window lives
     // as long as the object that created it.
     VLMsgWnd(const VLMsgWnd& other);
+    // Destroys the window this object created, if any, then refers to the
+    // other's window without owning it. Owning thread.
     VLMsgWnd& operator=(const VLMsgWnd& other);
     // Destroys the window if this object created it. Messages still on their
     // way to it are dropped. Call on the owning thread.
@@ -36,6 +38,7 @@ public:
     // messages go to the default handler, which ignores them.
     virtual bool onWndMsg(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t* result) = 0;
 
+    // The handle to post to; 0 when the window could not be created.
     VLWndHandle wndHandle() const { return m_hwnd; }
 
     // Posts a message to a window from any thread; false when it does not exist.

@@ -13,6 +13,7 @@ namespace VELLORA {
 class VLCOMMON_EXPORT VLSemaphore {
 public:
     VLSemaphore();
+    // Starts with count signals already given (none by default).
     explicit VLSemaphore(int count);
     VLSemaphore(const VLSemaphore&) = delete;
     VLSemaphore& operator=(const VLSemaphore&) = delete;

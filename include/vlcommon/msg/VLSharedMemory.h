@@ -19,11 +19,15 @@ class VLSharedMemoryPrivate;
 // Named block of memory shared between processes.
 class VLCOMMON_EXPORT VLSharedMemory {
 public:
+    // Not open yet. sizeHeader picks the block format (see above) that open
+    // reads and writes; every process using a block must pick the same.
     explicit VLSharedMemory(bool sizeHeader = true);
     ~VLSharedMemory(); // release()
     // Copies refer to the same open block; it is released when the last copy
     // releases it or dies.
     VLSharedMemory(const VLSharedMemory& other);
+    // Refers to the other's block, and takes its format, from now on; the
+    // block held before is released if this was its last copy.
     VLSharedMemory& operator=(const VLSharedMemory& other);
 
     // Opens the block `name`, or creates it with `size` data bytes when it does
@@ -39,12 +43,15 @@ public:
     void* getData() const;
     // Bytes mapped, header included; 0 when not open.
     int getSharedMemorySize() const;
+    // True while the object holds a block open.
     bool isValide() const;
 
     // Holds the block's mutex so that the caller's accesses to the data are
     // exclusive among processes. timeoutMs 0xFFFFFFFF waits without limit.
     // True when acquired, also from a holder that died.
     bool lock(unsigned int timeoutMs);
+    // Releases one lock; false when the calling thread does not hold it or
+    // nothing is open.
     bool unlock();
 
     // Drops this object's hold on the block.

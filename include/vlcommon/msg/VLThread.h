@@ -45,7 +45,9 @@ public:
     // has already ended it changes nothing: the caller still owns the object.
     void autoDelete();
 
+    // True until the loop has ended, also while it is stopping. Any thread.
     bool isRunning() const;
+    // True from stop until the loop has ended. Any thread.
     bool isStopping() const;
     // The loop's exit code; 0 until it has ended.
     int getExitCode() const;

@@ -24,9 +24,9 @@ class VLCOMMON_EXPORT VLThreadMsgQueue {
 public:
     // One queued message for one receiver.
     struct MsgDat {
-        std::shared_ptr<VLMsg> msg;
-        VLMsgObj* receiver = nullptr;
-        const VLMsgObj* sender = nullptr;
+        std::shared_ptr<VLMsg> msg;         // shared with the other records of an emit
+        VLMsgObj* receiver = nullptr;       // not owned; whose handler runs
+        const VLMsgObj* sender = nullptr;   // not owned; passed to the handler, may be gone by then
         // Completion signal of a waiting sendMsg, shared with the waiter so
         // that a waiter that gave up never leaves it dangling.
         std::shared_ptr<VLSemaphore> sem;
@@ -56,6 +56,8 @@ public:
     // any sender) with msgID (-1: any id) whose param1 equals *timerId when
     // timerId is given. Their senders are not signalled.
     void rmMsg(const VLMsgObj* receiver, const VLMsgObj* sender, int msgID, const int* timerId);
+    // Drops every pending record unhandled; their senders are not signalled.
+    // Any thread.
     void clear();
 
     // Handles one record as the receiver's owner thread would.

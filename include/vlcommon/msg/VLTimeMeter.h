@@ -24,6 +24,7 @@ public:
     // Copies carry the start time, threshold and label; each then measures on
     // its own.
     VLTimeMeter(const VLTimeMeter& other);
+    // Takes the other's start time, threshold and label.
     VLTimeMeter& operator=(const VLTimeMeter& other);
     // Writes "<label>..., consumed <n>ms" when elapsed() >= the threshold.
     ~VLTimeMeter();

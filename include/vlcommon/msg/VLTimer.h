@@ -60,6 +60,8 @@ public:
     // object. Started while the library is stopped, the timer reports active
     // but never fires.
     void start();
+    // Sets the interval, then start(). An interval below 1 leaves the timer
+    // stopped.
     void start(int intervalMs);
     // Sets interval and handler and restarts, only when intervalMs > 0 and obj
     // is a non-null object of this timer's owner thread; otherwise nothing.
@@ -73,16 +75,26 @@ public:
     // Each of these restarts an active timer when the value changes, so the
     // next expiry counts from the change.
     void setInterval(int intervalMs);
+    // A single-shot timer fires once per start and is inactive once its
+    // handler runs. A change restarts an active timer, as setInterval does.
     void setSingleShot(bool singleShot);
     // Ignored for a null obj, for the current pair, and for an obj of another
     // thread.
     void setHander(VLMsgObj* obj, VLMsgFuncBase* func);
 
+    // True from a start that found an interval and a handler object until
+    // stop, or until the handler of a single-shot timer runs.
     bool isActive() const;
+    // False unless set with setSingleShot.
     bool isSingleShot() const;
+    // Milliseconds between expiries, as last set; 0 by default.
     int interval() const;
+    // The id from MakeTimerID, fixed at construction; what timerMsg receives.
     int getTimerID() const;
+    // The handler object last accepted by start or setHander; null before.
     VLMsgObj* handerObj() const;
+    // The handler function that goes with it; null when the handler object's
+    // timerMsg is called instead.
     VLMsgFuncBase* handerFunc() const;
 
 protected:

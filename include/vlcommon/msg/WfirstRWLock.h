@@ -17,8 +17,10 @@ public:
     WfirstRWLock(const WfirstRWLock&) = delete;
     WfirstRWLock& operator=(const WfirstRWLock&) = delete;
 
+    // Waits while a writer holds the lock, then shares it with other readers.
     void lock_read();
     void release_read();  // without a matching lock_read: no effect
+    // Waits until neither a reader nor a writer holds the lock.
     void lock_write();
     void release_write(); // without a matching lock_write: no effect
 

@@ -92,7 +92,12 @@ public:
     // The response's status line and headers, each line ending in "\r\n",
     // followed by an empty line; empty before the headers arrived.
     std::string GetHttpHeaders();
+    // True while a connection to the host and port of the last request is kept
+    // for the next one: from a start with a valid URL until AbortReq or
+    // REQUEST_ERROR. Owner thread.
     bool IsConnectionValide();
+    // True from a start until FinishReq, AbortReq or REQUEST_ERROR (still true
+    // after REQUEST_SUCCESS). Owner thread.
     bool IsRequesting();
 
 private:

@@ -56,18 +56,19 @@ protected:
 // Sends JSON requests by command id over pooled connections; answers come through a callback.
 class VLCOMMON_EXPORT VLHttpMgr : public VLMsgObj {
 public:
+    // The verb of a request; VERB_DEFAULT sends GET for an empty body, else POST.
     enum HTTPVerbType { VERB_DEFAULT = 0, VERB_GET = 1, VERB_POST = 2, VERB_PUT = 3 };
 
     // One accepted request.
     struct httpCmd {
         int bSubUrl = 0; // 1 while url is a sub-URL waiting for a selected server
-        HTTPVerbType verbType = VERB_DEFAULT;
-        std::string cmdID;
-        VLHttpMgrCallBack* callBack = nullptr;
-        std::string url;
-        VLByteArray data;
+        HTTPVerbType verbType = VERB_DEFAULT; // as asked; full-URL requests use VERB_DEFAULT
+        std::string cmdID;                    // the caller's id, unique among pending requests
+        VLHttpMgrCallBack* callBack = nullptr; // not owned; null: the answer is dropped
+        std::string url;                      // the full URL (the sub-URL while bSubUrl is 1)
+        VLByteArray data;                     // the request body; empty for none
         std::list<std::string> headers; // whole header lines, "Name: value"
-        VLVariantMap usrParams;
+        VLVariantMap usrParams;               // handed back to the callback unchanged
         std::int64_t startTime = 0; // GetTickCount_64 at acceptance
         VLHttp* http = nullptr;     // the request object once started
     };
@@ -85,6 +86,7 @@ public:
     // False (and a level-2 log line) when cmdID is already pending.
     bool httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url, const VLByteArray& data,
                     const std::list<std::string>& headers, const VLVariantMap& usrParams);
+    // The same without extra header lines.
     bool httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url, const VLByteArray& data,
                     const VLVariantMap& usrParams);
     // A request to subUrl on the selected server ("/api/x?y=1"). Without a
@@ -92,43 +94,58 @@ public:
     // when cmdID is already pending.
     bool httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& subUrl, HTTPVerbType verb,
                        const VLByteArray& data, const std::list<std::string>& headers, const VLVariantMap& usrParams);
+    // The same with VERB_DEFAULT and without extra header lines.
     bool httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& subUrl,
                        const VLByteArray& data, const VLVariantMap& usrParams);
 
-    // Ends requests without calling their callbacks.
+    // Ends the request cmdID without calling its callback; an unknown id is
+    // ignored.
     void cancelHttpReq(const std::string& cmdID);
+    // Ends every request whose callback object is cb, without calling it.
     void cancelHttpReq(VLHttpMgrCallBack* cb);
     // Cancels every request and closes every pooled connection.
     void clear();
 
     // Requests older than ms fail with 12002 (checked every 3 s). Default 30000.
     void setHttpTimeout(int ms);
+    // The time-out in milliseconds.
     int httpTimeout() const;
     // Applies to plain-HTTP requests of this manager's session. The password
     // is never logged.
     void setProxy(const VLNetworkProxy& proxy);
+    // The proxy set last; no proxy by default.
     const VLNetworkProxy& getProxy() const;
 
     // Server selection: svrs is "host[:port];host[:port];..." (IPv6 hosts in
     // brackets); bHttps addresses them with https; bExplainDomain resolves
     // domain entries first.
     void selectHttpServers(const std::string& svrs, bool bHttps, bool bExplainDomain);
+    // Selects again over the same list; a running selection restarts.
     void reselectHttpServer();
+    // The list given to selectHttpServers; empty before.
     const std::string& getHttpServers() const;
     // The selected server; when none and bFirstIfNone, the first list entry.
     std::string getSelectedHttpSvr(bool bFirstIfNone) const;
+    // The bHttps of the last selectHttpServers; false before.
     bool isHttps() const;
+    // The "apiVersion" of the last valid ping answer that carried "Data"; 0
+    // before, and again from the start of each selection.
     int getSvrAPIVer() const;
     // The server's clock (seconds) advanced by the time since its answer; 0
     // before any valid answer carrying an API version.
     std::int64_t getSvrTimestamp() const;
+    // The manager's selector, owned by the manager; connect to its
+    // SELECT_FINISHED to learn when a selection ends.
     VLHttpSvrSelect& svrSelector();
 
     // The verb text for a type: GET/POST/PUT, or by the body for VERB_DEFAULT.
     static const char* getCmdVerbName(HTTPVerbType verb, bool hasData);
 
 protected:
+    // The pending request with that id, or null. Valid until the request ends.
     httpCmd* GetCmdByCmdID(const std::string& cmdID);
+    // The pending request that the VLHttp sender now serves, or null (also for
+    // a late message from a request object that has moved on).
     httpCmd* GetHttpCmdByHttpMsgSender(const VLMsgObj* sender);
 
 private:
@@ -147,10 +164,12 @@ private:
     std::unique_ptr<VLHttpMgrPrivate> d;
 };
 
-// The two process-wide managers, created by InitVLCommon and destroyed by the
-// last UninitVLCommon. Throw std::logic_error ("g_defHttpMgr is null",
-// "g_meetingHttpMgr is null") when the manager does not exist.
+// The default manager, created by InitVLCommon and destroyed by the last
+// UninitVLCommon; use it on the thread that started the library. Throws
+// std::logic_error ("g_defHttpMgr is null") when it does not exist.
 VLCOMMON_EXPORT VLHttpMgr& getDefHttpMgr();
+// The meeting manager, with the same lifetime and thread. Throws
+// std::logic_error ("g_meetingHttpMgr is null") when it does not exist.
 VLCOMMON_EXPORT VLHttpMgr& getMeetingHttpMgr();
 
 } // namespace VELLORA

@@ -25,7 +25,10 @@ public:
     // Starts the transport. When it cannot start, the session is invalid and
     // every request on it fails with code 6.
     VLHttpSession();
+    // Shares the other's session.
     VLHttpSession(const VLHttpSession& other);
+    // Shares the other's session from now on; the one shared before ends when
+    // its last copy and its last VLHttp are gone.
     VLHttpSession& operator=(const VLHttpSession& other);
     ~VLHttpSession();
 
@@ -49,6 +52,7 @@ public:
     // The User-Agent header of every request; "VelloraVideoSDK V4 (Windows)"
     // unless the host sets its own.
     void SetUserAgent(const std::string& userAgent);
+    // The User-Agent that requests started now would send.
     std::string GetUserAgent() const;
 
     // Secure requests verify the server's certificate chain against the
@@ -56,6 +60,7 @@ public:
     // check fails. A host may switch both checks off for its own lab servers;
     // each secure request started that way logs a warning (level 2).
     void SetAcceptUnverifiedCertificates(bool accept);
+    // True when the checks are switched off; false by default.
     bool AcceptsUnverifiedCertificates() const;
 
 private:

@@ -33,6 +33,8 @@ public:
     // Message emitted when a selection finishes.
     static constexpr int SELECT_FINISHED = 0;
 
+    // A message object on the calling thread that pings through mgr, which it
+    // does not own and which must outlive it.
     explicit VLHttpSvrSelect(VLHttpMgr* mgr);
     // Stops a running selection without a finish message.
     ~VLHttpSvrSelect() override;
@@ -44,21 +46,33 @@ public:
     // Ends a running selection without a finish message.
     void stopSelect();
 
+    // The list given to the last selectSvrs; empty before.
     const std::string& svrs() const;
+    // The server the last selection picked: the list entry, or for a domain
+    // entry resolved first the address that answered. Empty while none is
+    // selected, also during a selection.
     const std::string& getSelectedSvr() const;
+    // The bHttps of the last selectSvrs; false before.
     bool isHttps() const;
+    // True from the start of a selection until it finishes or is stopped.
     bool isSelecting() const;
+    // The "apiVersion" of the last valid answer that carried "Data"; 0 before,
+    // and again from the start of each selection.
     int getSvrApiVer() const;
+    // The server's clock (seconds, its "curTime") advanced by the time since
+    // that answer; 0 while getSvrApiVer() is 0.
     std::int64_t getSvrTimestamp() const;
 
     // "http://" or "https://" + svr + subUrl; empty when svr is empty.
     static std::string makeUrl(const std::string& svr, bool bHttps, const std::string& subUrl);
+    // makeUrl for the selected server; empty when none is selected.
     std::string makeUrlForSelectedSvr(const std::string& subUrl) const;
 
     // The domain of the SDK's own service: a list entry beginning with it
     // (ASCII case-insensitive) is the main host. Process-wide; set it before
     // selections start. The default is a placeholder, "meeting.vlcommon.invalid".
     static void setDefaultDomain(const std::string& domain);
+    // The domain set last, else the placeholder. Any thread.
     static std::string defaultDomain();
 
     // Ping answers, from the manager.

@@ -16,30 +16,32 @@ namespace VELLORA {
 // the URL (still percent-encoded), so that path + extraInfo is the request
 // target; user and password are decoded.
 struct VLCOMMON_EXPORT VLUrlInfo {
-    std::string scheme;
+    std::string scheme;   // "http" for a URL written without one
     std::string host; // an IPv6 literal without its brackets
     int port = 0;     // the URL's port, else the scheme's default (0 when unknown)
-    std::string user;
-    std::string password;
+    std::string user;     // empty when the URL has none
+    std::string password; // empty when the URL has none
     std::string path;      // "/" when the URL has none
     std::string extraInfo; // "?query" and "#fragment", each with its mark
 };
 
 // The same with 16-bit text.
 struct VLCOMMON_EXPORT VLUrlInfoW {
-    std::u16string scheme;
-    std::u16string host;
-    int port = 0;
-    std::u16string user;
-    std::u16string password;
-    std::u16string path;
-    std::u16string extraInfo;
+    std::u16string scheme;    // "http" for a URL written without one
+    std::u16string host;      // an IPv6 literal without its brackets
+    int port = 0;             // the URL's port, else the scheme's default (0 when unknown)
+    std::u16string user;      // decoded; empty when the URL has none
+    std::u16string password;  // decoded; empty when the URL has none
+    std::u16string path;      // still percent-encoded; "/" when the URL has none
+    std::u16string extraInfo; // "?query" and "#fragment", each with its mark
 };
 
 // Splits url (UTF-8) into info. A URL without "://" after its first character
 // is read as "http://" + url. False (info unspecified) when the text is not a
 // URL: empty host, bad port, characters a URL cannot hold.
 VLCOMMON_EXPORT bool VLSplitURL(const std::string& url, VLUrlInfo& info);
+// The same for UTF-16 text; false also for an empty url and when a decoded
+// part is not valid UTF-8.
 VLCOMMON_EXPORT bool VLSplitURL(const std::u16string& url, VLUrlInfoW& info);
 
 // The host of "host", "host:port" or "[ipv6]:port": the text inside the first

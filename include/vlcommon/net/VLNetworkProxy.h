@@ -16,6 +16,7 @@ public:
 
     // True when all five fields are equal (strings byte for byte).
     bool operator==(const VLNetworkProxy& other) const;
+    // True when any of the five fields differs.
     bool operator!=(const VLNetworkProxy& other) const { return !(*this == other); }
 
     // The system's proxy for plain HTTP, from the environment convention:
@@ -26,9 +27,9 @@ public:
 
     std::int32_t type; // kept and compared; not used to configure the transport
     std::string host;  // empty: no proxy
-    std::uint16_t port;
+    std::uint16_t port; // the proxy's TCP port; 0 by default
     std::string name; // empty: no proxy credentials
-    std::string password;
+    std::string password; // goes with name; never logged
 };
 
 } // namespace VELLORA

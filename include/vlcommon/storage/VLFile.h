@@ -41,6 +41,7 @@ public:
         OPEN_TRUNCATE = 16,
         OPEN_APPEND = 32, // every write goes to the end
     };
+    // What a Seek offset counts from: the start, the position, the end.
     enum SEEK_TYPE { SEEK_FROM_BEGIN = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
 
     VLFile();
@@ -80,6 +81,7 @@ public:
     // is sound.
     virtual ~VLFile();
 
+    // True while a file is open.
     bool isOpen() const;
     // True when VLFile's own position is at or past VLFile's own size (both
     // over the whole file, also on a derived device), or negative.
@@ -129,11 +131,14 @@ public:
     static std::string getBaseName(const std::string& path);
     // What follows the last `.` of the whole path; the whole path without one.
     static std::string getFileSuffix(const std::string& path);
-    // Every `/` turned into `\`, then one `\` added in front (behind) unless present.
+    // Every `/` turned into `\`, then one `\` added in front unless present.
     static std::string AddBackslashAtBegin(const std::string& s);
+    // Every `/` turned into `\`, then one `\` added behind unless present
+    // ("" gives `\`).
     static std::string AddBackslashAtend(const std::string& s);
-    // Every `/` turned into `\`, then one leading (trailing) `\` removed if present.
+    // Every `/` turned into `\`, then one leading `\` removed if present.
     static std::string RmBackslashAtBegin(const std::string& s);
+    // Every `/` turned into `\`, then one trailing `\` removed if present.
     static std::string RmBackslashAtend(const std::string& s);
     // Each of `\` `/` `:` `*` `'` `<` `>` `|` CR LF replaced by `-`.
     static std::string FileNameIllegalCharDeal(const std::string& name);

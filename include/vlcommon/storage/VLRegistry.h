@@ -71,11 +71,14 @@ VLCOMMON_EXPORT unsigned int CreateRegKey(const std::string& keyPath);
 // the key is missing; a root itself cannot be deleted (5).
 VLCOMMON_EXPORT unsigned int DelRegKeyTree(const std::string& keyPath);
 
-// Database files of the stores, for tests and hosts. An empty path returns to
-// the environment variable or the default. Calls in flight keep the file they
-// started with.
+// The user store's database file, for tests and hosts. An empty path returns
+// to the environment variable or the default. Calls in flight keep the file
+// they started with.
 VLCOMMON_EXPORT void SetRegistryUserStore(const std::string& dbPath);
+// The same for the machine store (every root but HKEY_CURRENT_USER).
 VLCOMMON_EXPORT void SetRegistryMachineStore(const std::string& dbPath);
-// The files currently in use (after setter, environment and default).
+// The user store's file currently in use (after setter, environment and
+// default).
 VLCOMMON_EXPORT std::string GetRegistryUserStore();
+// The same for the machine store.
 VLCOMMON_EXPORT std::string GetRegistryMachineStore();

@@ -111,7 +111,9 @@ VLCOMMON_EXPORT bool IsAMD64System();
 // Windows version tests; every Linux this library runs on qualifies, so they
 // are true whenever the kernel version can be read.
 VLCOMMON_EXPORT bool IsVistaAndLaterOS();
+// The same test as IsVistaAndLaterOS.
 VLCOMMON_EXPORT bool IsWin7AndLaterOS();
+// The same test as IsVistaAndLaterOS.
 VLCOMMON_EXPORT bool IsWin8AndLaterOS();
 
 } // namespace VELLORA
@@ -121,6 +123,8 @@ VLCOMMON_EXPORT bool IsWin8AndLaterOS();
 // four integer literals (or macros that expand to them). It places an ELF
 // note (owner "VLCommon", type 1, four 32-bit numbers) in the module.
 #define VLCOMMON_MODULE_VERSION(major, minor, build, revision) VLCOMMON_MODULE_VERSION_I(major, minor, build, revision)
+// The step behind VLCOMMON_MODULE_VERSION, reached only after the arguments
+// were expanded, so that macros become their numbers; not for direct use.
 #define VLCOMMON_MODULE_VERSION_I(major, minor, build, revision)                                                       \
     __asm__(".pushsection .note.vlcommon.version,\"a\",@note\n"                                                        \
             ".balign 4\n"                                                                                              \
