@@ -1,5 +1,7 @@
 #include "vlcommon/msg/VLMsgObj.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -8,8 +10,39 @@
 #include "vlcommon/msg/VLOrderLocker.h"
 #include "vlcommon/msg/VLSemaphore.h"
 #include "vlcommon/msg/VLThreadMsgQueue.h"
+#include "vlcommon/sys/VLClock.h"
 
 namespace VELLORA {
+
+namespace {
+
+bool waitHandled(const std::shared_ptr<VLSemaphore>& done, int timeoutMs)
+{
+    // A record dropped unhandled (its receiver died meanwhile, it was removed,
+    // the sender is not connected, no queue serves the thread) never
+    // signals; its last copy letting go of the signal tells us instead, so
+    // that such a send fails at once rather than waiting out its time-out,
+    // or forever.
+    constexpr std::int64_t kLookMs = 20;
+    const std::int64_t deadline = timeoutMs < 0 ? -1 : GetTickCount_64() + timeoutMs;
+    for (;;) {
+        std::int64_t slice = kLookMs;
+        if (deadline >= 0)
+            slice = std::max<std::int64_t>(0, std::min(slice, deadline - GetTickCount_64()));
+        if (done->wait(slice))
+            return true;
+        if (done.use_count() == 1) {
+            // The handler signals before its record lets go: take a signal
+            // that came just before.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return done->wait(0);
+        }
+        if (deadline >= 0 && GetTickCount_64() >= deadline)
+            return false;
+    }
+}
+
+} // namespace
 
 VLMsgFuncBase::~VLMsgFuncBase() = default;
 
@@ -188,14 +221,17 @@ bool VLMsgObj::sendMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender
     rec.receiver = this;
     rec.sender = sender;
     rec.receiverPriv = d_ptr;
-    if (timeoutMs != 0)
-        rec.sem = std::make_shared<VLSemaphore>(0);
-    std::shared_ptr<VLSemaphore> done = rec.sem;
-    routing::route(getOwnerThreadID(), rec);
-    if (!done)
+    if (timeoutMs == 0) {
+        routing::route(getOwnerThreadID(), rec);
         return true;
-    return done->wait(timeoutMs < 0 ? -1 : timeoutMs);
+    }
+    const auto done = std::make_shared<VLSemaphore>(0);
+    rec.sem = done;
+    routing::route(getOwnerThreadID(), rec);
+    rec.sem.reset(); // from here only the queued record shares the signal with us
+    return waitHandled(done, timeoutMs);
 }
+
 
 bool VLMsgObj::sendMsg(VLMsg* msg, const VLMsgObj* sender, int timeoutMs)
 {

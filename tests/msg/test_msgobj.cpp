@@ -1,4 +1,8 @@
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -253,7 +257,70 @@ TEST_F(MsgObjTest, NamesPropertiesAndThreadChecks)
     EXPECT_NE(lines[0].text.find(", VELLORA::VLObj::setObjName!"), std::string::npos);
 }
 
-TEST(MsgObjStopped, WithoutMainQueueRecordsAreDroppedAndWaitsTimeOut)
+// A blocking send whose record is dropped unhandled must fail at once, not
+// wait out its time-out or, without one, forever.
+TEST_F(MsgObjTest, BlockingSendFailsAtOnceWhenItsRecordIsDropped)
+{
+    struct Watched : VLThreadMsgQueue {
+        int addMsg(const MsgDat& rec) override
+        {
+            ++added;
+            return VLThreadMsgQueue::addMsg(rec);
+        }
+        std::atomic<int> added{0};
+    };
+    enum class Drop { ReceiverDestroyed, Removed, QueueCleared, SenderNotConnected };
+    const struct {
+        const char* name;
+        Drop drop;
+        int timeoutMs;
+    } cases[] = {
+        {"receiver destroyed while queued", Drop::ReceiverDestroyed, -1},
+        {"removed by removeMsg", Drop::Removed, -1},
+        {"queue cleared", Drop::QueueCleared, 60000},
+        {"sender not connected", Drop::SenderNotConnected, -1},
+        {"sender not connected, time-out", Drop::SenderNotConnected, 60000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watched queue;
+        SetVLCustomMainThreadQueue(&queue);
+        auto receiver = std::make_unique<Recorder>();
+        Endpoint stranger;
+        const VLMsgObj* sender = c.drop == Drop::SenderNotConnected ? &stranger : nullptr;
+        Recorder* target = receiver.get();
+        const auto start = std::chrono::steady_clock::now();
+        auto sent = std::async(std::launch::async,
+                               [&] { return target->sendMsg(new VLMsg(kPing), sender, c.timeoutMs); });
+        ASSERT_TRUE(vltest::waitUntil([&] { return queue.added.load() == 1; }, 10000));
+        switch (c.drop) {
+        case Drop::ReceiverDestroyed:
+            receiver.reset();
+            break;
+        case Drop::Removed:
+            target->removeMsg(reinterpret_cast<const VLMsgObj*>(1), -1);
+            break;
+        case Drop::QueueCleared:
+            queue.clear();
+            break;
+        case Drop::SenderNotConnected:
+            break;
+        }
+        queue.processMsgs();
+        if (sent.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            std::fprintf(stderr, "%s: the send is still waiting\n", c.name);
+            std::_Exit(1); // the waiting thread cannot be joined
+        }
+        EXPECT_FALSE(sent.get());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        if (receiver) {
+            EXPECT_EQ(receiver->count(), 0u);
+        }
+        SetVLCustomMainThreadQueue(nullptr);
+    }
+}
+
+TEST(MsgObjStopped, WithoutMainQueueRecordsAreDroppedAndBlockingSendsFail)
 {
     Endpoint e;
     EXPECT_TRUE(e.sendMsg(new VLMsg(1), nullptr, 0));

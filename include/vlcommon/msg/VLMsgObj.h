@@ -104,7 +104,10 @@ protected:
     // returns at once; > 0 waits at most that long and < 0 without limit for
     // the handler to have run (never from the owner thread itself). False for
     // a negative id, a destroyed object, or a time-out (the message then still
-    // runs later). Any thread.
+    // runs later); a waiting send also returns false as soon as its message is
+    // dropped unhandled (the object destroyed meanwhile, the message removed,
+    // a sender the object is not connected to, no queue serving its thread).
+    // Any thread.
     bool sendMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender, int timeoutMs);
     bool sendMsg(VLMsg* msg, const VLMsgObj* sender, int timeoutMs); // takes ownership
     // sendMsg without waiting (timeoutMs 0); a message it refuses is dropped.
