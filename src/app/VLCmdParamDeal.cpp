@@ -108,6 +108,14 @@ std::string VLCmdParamDeal::ToString(char lineSep, char kvSep) const
 {
     std::string out;
     for (const auto& kv : d->params) {
+        // The text has no escapes: a line separator or a zero byte in an entry,
+        // or a key/value separator in a key, would read back as other keys
+        // (a value "1\n-TUNNEL=x" would add a key). Such an entry is left out.
+        const std::string& key = kv.first;
+        const std::string& value = kv.second;
+        if (key.find_first_of(std::string{lineSep, kvSep, '\0'}) != std::string::npos ||
+            value.find(lineSep) != std::string::npos || value.find('\0') != std::string::npos)
+            continue;
         out += kv.first;
         out += kvSep;
         out += kv.second;

@@ -116,6 +116,39 @@ TEST(MTCmdLine, RoundTripThroughThePackedWord)
     EXPECT_EQ(c.getParams(), a.getParams());
 }
 
+// The text has no escapes: an entry that holds a separator must not come
+// back as other keys, and the entries around it must survive.
+TEST(MTCmdLine, EntriesTheTextCannotCarryAreLeftOut)
+{
+    const struct {
+        const char* name;
+        std::string key, value;
+    } cases[] = {
+        {"line feed in a value", "-NAME", "x\n-TUNNEL=1;evil"},
+        {"line feed in a key", "-A\n-TUNNEL", "1"},
+        {"separator in a key", "-TUNNEL=1;evil\n-X", "y"},
+        {"key/value separator in a key", "-TUNNEL=1", "x"},
+        {"zero byte in a value", "-NAME", std::string("x\0-TUNNEL=1", 12)},
+        {"zero byte in a key", std::string("-A\0B", 4), "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VLMTCmdLineAnalyse a;
+        a.SetPrfix("vlmt:");
+        a.SetParamValue("-KEEP", "1");
+        a.SetParamValue(c.key, c.value);
+        a.SetParamValue("-ZLAST", "2");
+        EXPECT_EQ(a.ToString('\n', '='), "-KEEP=1\n-ZLAST=2\n");
+        VLMTCmdLineAnalyse b;
+        ASSERT_TRUE(b.setVLMTStr(a.getVLMTStr()));
+        EXPECT_EQ(b.getParams(), (Table{{"-KEEP", "1"}, {"-ZLAST", "2"}}));
+    }
+    // With other separators the same characters are plain text.
+    VLCmdParamDeal t;
+    t.SetParamValue("-A", "x\ny=z");
+    EXPECT_EQ(t.ToString(';', ':'), "-A:x\ny=z;");
+}
+
 TEST(MTCmdLine, DecodeCases)
 {
     const std::string body = b64("-A=1\n-B=2\n");

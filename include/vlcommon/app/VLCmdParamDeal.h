@@ -56,7 +56,9 @@ public:
     bool IsParamExist(const std::string& key) const;
 
     // key + kvSep + value + lineSep for every entry in key order; every item,
-    // the last one included, ends with lineSep. "" for an empty table.
+    // the last one included, ends with lineSep. "" for an empty table. An
+    // entry the text cannot carry (lineSep or a zero byte in its key or value,
+    // kvSep in its key) is left out rather than read back as other keys.
     std::string ToString(char lineSep, char kvSep) const;
 
     // The table itself, for reading and writing.

@@ -30,8 +30,8 @@ class VLMsgObjPrivate;
 class VLThread;
 class VLThreadMsgQueue;
 
-// A handler bound to a member function, owned by the connection (or timer)
-// it was given to.
+// A handler bound to a member function. A connection owns the handler it was
+// given; a VLTimer does not, so the caller keeps a timer's handler alive.
 class VLCOMMON_EXPORT VLMsgFuncBase {
 public:
     virtual ~VLMsgFuncBase();

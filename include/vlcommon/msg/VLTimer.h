@@ -11,7 +11,10 @@
 // VLTimer turns each expiry into a message for its own owner thread, so that
 // its handler runs on the thread that owns the timer and the handler object:
 //
-//   m_timer.start(1000, this, new VLMsgHander<Poller>(&Poller::poll));
+//   // A member of Poller, next to m_timer: a timer does not own its handler.
+//   VLMsgHander<Poller> m_onPoll{&Poller::poll};
+//   ...
+//   m_timer.start(1000, this, &m_onPoll);
 #pragma once
 
 #include "vlcommon/frame/VLExport.h"

@@ -44,7 +44,7 @@ public:
         REQUEST_SUCCESS = 6, // "_var": automatic: the whole body; stepwise: an empty array
     };
     // REQUEST_ERROR codes: 6 invalid session or no request running; 85 a
-    // request already runs; 87 bad URL, a scheme other than http/https, a
+    // request already runs; 87 bad URL, a scheme not beginning with "http", a
     // negative length, a read size <= 0 or a body longer than announced;
     // 21 SendContent while the previous chunk is still being written; 12019
     // SendContentFinished twice or before the whole body was given, ReadData
