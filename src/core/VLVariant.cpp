@@ -58,8 +58,9 @@ double parseDouble(const std::string& s) noexcept
         neg = *p == '-';
         ++p;
     }
-    // from_chars takes its own '-'; a second sign is not a number.
-    if (p == end || *p == '+' || *p == '-')
+    // from_chars takes its own '-', and "inf" and "nan", which are no
+    // decimal numbers.
+    if (p == end || !((*p >= '0' && *p <= '9') || *p == '.'))
         return 0.0;
     double v = 0.0;
     const auto r = std::from_chars(p, end, v, std::chars_format::general);

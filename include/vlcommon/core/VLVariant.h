@@ -263,9 +263,10 @@ public:
     const DataInfo& dataInfo() const noexcept { return m_d; }
 
     // ---- Conversions; none changes the variant. Strings are read as the
-    // leading decimal number (white space skipped, optional sign); a number
-    // outside the target's range, or no number, gives 0. Doubles are
-    // truncated toward zero.
+    // leading decimal number (white space skipped, optional sign); a text
+    // with no number, or an integer beyond the 64-bit range, gives 0. Doubles
+    // are truncated toward zero; the narrower integer results keep the low
+    // bits, as noted on each.
     bool toBool() const noexcept;
     int toInt() const noexcept;         // low 32 bits of the 64-bit value
     short toShort() const noexcept;     // low 16 bits of toInt()
