@@ -62,14 +62,14 @@ fuzz:
 	$(CMAKE) --build $(BUILD)/fuzz -j $(JOBS)
 	scripts/run-fuzz.sh $(BUILD)/fuzz $(or $(FUZZ_SECONDS),20)
 
-# API reference of include/ in $(BUILD)/docs/html. Fails when a public class
-# has no comment; undocumented members are counted, not fatal.
+# API reference of include/ in $(BUILD)/docs/html. Fails on any Doxygen
+# warning: every public class and member carries its comment.
 docs:
 	@scripts/install-deps.sh docs
 	rm -rf $(BUILD)/docs && mkdir -p $(BUILD)/docs
 	DOXYGEN_OUTPUT=$(BUILD)/docs doxygen docs/Doxyfile
 	@echo "doxygen: $$(wc -l < $(BUILD)/docs/warnings.log) warnings, $$(grep -c 'Compound .* is not documented' $(BUILD)/docs/warnings.log) undocumented classes (see $(BUILD)/docs/warnings.log)"
-	@! grep 'Compound .* is not documented' $(BUILD)/docs/warnings.log
+	@! test -s $(BUILD)/docs/warnings.log
 
 install: build
 	$(CMAKE) --install $(BUILD)/release $(if $(PREFIX),--prefix $(PREFIX))
