@@ -232,7 +232,6 @@ bool VLMsgObj::sendMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender
     return waitHandled(done, timeoutMs);
 }
 
-
 bool VLMsgObj::sendMsg(VLMsg* msg, const VLMsgObj* sender, int timeoutMs)
 {
     return sendMsg(std::shared_ptr<VLMsg>(msg), sender, timeoutMs);

@@ -1,13 +1,13 @@
 // The transport thread: one libcurl multi handle per session, driven by one
 // thread. Its callbacks touch nothing but the request's callback context.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 
 #include <curl/curl.h>
 
@@ -139,13 +139,6 @@ struct HttpTransport::Transfer {
 namespace {
 
 std::once_flag g_curlInit;
-
-std::int64_t monotonicMicros()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 size_t onHeader(char* buf, size_t size, size_t n, void* user)
 {
@@ -383,7 +376,7 @@ bool HttpTransport::lookAgain()
     // less than sleeping and being woken, which on a virtual machine can
     // take tens of microseconds each time.
     CURLM* multi = static_cast<CURLM*>(m_multi);
-    const std::int64_t until = monotonicMicros() + kHttpLookAgainMicros;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kHttpLookAgainMicros);
     do {
         int ready = 0;
         if (curl_multi_poll(multi, nullptr, 0, 0, &ready) != CURLM_OK)
@@ -394,7 +387,7 @@ bool HttpTransport::lookAgain()
             return true;
         if (ready > 0)
             return true;
-    } while (monotonicMicros() < until);
+    } while (std::chrono::steady_clock::now() < until);
     return false;
 }
 
