@@ -128,7 +128,7 @@ TEST(MTCmdLine, EntriesTheTextCannotCarryAreLeftOut)
         {"line feed in a key", "-A\n-TUNNEL", "1"},
         {"separator in a key", "-TUNNEL=1;evil\n-X", "y"},
         {"key/value separator in a key", "-TUNNEL=1", "x"},
-        {"zero byte in a value", "-NAME", std::string("x\0-TUNNEL=1", 12)},
+        {"zero byte in a value", "-NAME", std::string("x\0-TUNNEL=1", 11)},
         {"zero byte in a key", std::string("-A\0B", 4), "1"},
     };
     for (const auto& c : cases) {
