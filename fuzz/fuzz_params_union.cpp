@@ -42,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(imap.size() <= smap.size());
     check(!b || (s.empty() && i == 0 && i64 == 0));
 
+    // The root list goes under the input's key unless that is one of the
+    // names above, which it would replace.
+    const bool taken = key == "i" || key == "i64" || key == "b" || key == "s" || key == "bytes" || key == "ints" ||
+                       key == "strs" || key == "smap";
+    const char* rootName = taken ? "root" : k;
+
     WriteParamsUnion w;
     w.addParam("i", i);
     w.addParam("i64", i64);
@@ -51,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     w.addParam("ints", ints);
     w.addParam("strs", strs);
     w.addParam("smap", smap);
-    w.addParam(k, root);
+    w.addParam(rootName, root);
 
     const ReadParamsUnion back(w.toSvrJson());
     check(back.getIntValue("i") == i);
@@ -64,9 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(back.getIntListValue("ints") == ints);
     check(back.getStringListValue("strs") == strs);
     check(back.getStringMapValue("smap") == smap);
-    // The key may repeat an earlier name; only a fresh one is read back.
-    if (key != "i" && key != "i64" && key != "b" && key != "s" && key != "bytes" && key != "ints" && key != "strs" &&
-        key != "smap")
-        check(back.getStringListValue(k) == root);
+    check(back.getStringListValue(rootName) == root);
     return 0;
 }
