@@ -354,7 +354,10 @@ void HttpTransport::run()
             removeTransfer(id);
         const bool heldBack = flushAll();
         checkStalls();
-        if ((!cmds.empty() || !ended.empty() || !m_transfers.empty()) && lookAgain())
+        // Only while few requests run: with many, events come on their own,
+        // and looking would take the processor from the peers that make them.
+        if (m_transfers.size() <= kHttpLookAgainMaxTransfers && (!cmds.empty() || !ended.empty() || !m_transfers.empty()) &&
+            lookAgain())
             continue;
         // Stalls are checked at least this often while requests run.
         const int waitMs = m_transfers.empty() ? 10000 : heldBack ? kHttpSentDelayMs : 100;

@@ -47,8 +47,10 @@ constexpr std::size_t kHttpMaxPending = 1048576;
 // the owner usually wakes once for both.
 constexpr int kHttpSentDelayMs = 2;
 
-// How long a transport that has just worked looks for more before sleeping.
+// How long a transport that has just worked looks for more before sleeping,
+// and up to how many running requests it does so.
 constexpr int kHttpLookAgainMicros = 30;
+constexpr std::size_t kHttpLookAgainMaxTransfers = 2;
 
 struct HttpCallbackContext {
     std::mutex mutex;
