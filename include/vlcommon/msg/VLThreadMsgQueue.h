@@ -36,7 +36,8 @@ public:
     };
 
     VLThreadMsgQueue();
-    // Discards pending records unhandled and unsignalled.
+    // Discards pending records unhandled and unsignalled (a sendMsg waiting
+    // for one returns false).
     virtual ~VLThreadMsgQueue();
     VLThreadMsgQueue(const VLThreadMsgQueue&) = delete;
     VLThreadMsgQueue& operator=(const VLThreadMsgQueue&) = delete;
@@ -54,9 +55,11 @@ public:
 
     // Removes pending records for receiver from sender (the pointer value 1:
     // any sender) with msgID (-1: any id) whose param1 equals *timerId when
-    // timerId is given. Their senders are not signalled.
+    // timerId is given. Their senders are not signalled (a sendMsg waiting
+    // for one returns false).
     void rmMsg(const VLMsgObj* receiver, const VLMsgObj* sender, int msgID, const int* timerId);
-    // Drops every pending record unhandled; their senders are not signalled.
+    // Drops every pending record unhandled; their senders are not signalled
+    // (a sendMsg waiting for one returns false).
     // Any thread.
     void clear();
 
