@@ -533,7 +533,7 @@ void HttpTransport::removeTransfer(std::uint64_t id)
         c.finished = true;
     }
     curl_easy_reset(t->easy);
-    if (m_idleEasy.size() < 16)
+    if (m_idleEasy.size() < kHttpIdleHandles)
         m_idleEasy.push_back(t->easy);
     else
         curl_easy_cleanup(t->easy);

@@ -52,6 +52,10 @@ constexpr int kHttpSentDelayMs = 2;
 constexpr int kHttpLookAgainMicros = 30;
 constexpr std::size_t kHttpLookAgainMaxTransfers = 2;
 
+// Reset libcurl handles a transport keeps for its next requests: enough for a
+// full batch of a busy manager, since making one costs more than reusing it.
+constexpr std::size_t kHttpIdleHandles = 64;
+
 struct HttpCallbackContext {
     std::mutex mutex;
     std::uint64_t request = 0;
