@@ -356,8 +356,8 @@ void HttpTransport::run()
         checkStalls();
         // Only while few requests run: with many, events come on their own,
         // and looking would take the processor from the peers that make them.
-        if (m_transfers.size() <= kHttpLookAgainMaxTransfers && (!cmds.empty() || !ended.empty() || !m_transfers.empty()) &&
-            lookAgain())
+        const bool worked = !cmds.empty() || !ended.empty() || !m_transfers.empty();
+        if (worked && m_transfers.size() <= kHttpLookAgainMaxTransfers && lookAgain())
             continue;
         // Stalls are checked at least this often while requests run.
         const int waitMs = m_transfers.empty() ? 10000 : heldBack ? kHttpSentDelayMs : 100;
