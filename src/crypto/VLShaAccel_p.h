@@ -15,7 +15,7 @@ namespace VELLORA {
 namespace shaaccel {
 
 // Whether the processor has the SHA extensions (with SSSE3 and SSE4.1).
-VLCOMMON_EXPORT bool hardwareAvailable();
+bool hardwareAvailable();
 
 // Whether the hashes use the SHA extensions now: available and not switched
 // off by setHardwareAllowed.
@@ -23,7 +23,7 @@ bool hardwareInUse();
 
 // Tests call this to run the portable code on a processor with the extensions.
 // Takes effect for the next Update or Final of any object; safe from any thread.
-VLCOMMON_EXPORT void setHardwareAllowed(bool allowed);
+void setHardwareAllowed(bool allowed);
 
 // SHA-256 round constants, aligned for 16-byte loads.
 alignas(16) extern const std::uint32_t kSha256RoundConstants[64];

@@ -13,18 +13,18 @@ namespace VELLORA {
 namespace timerthread {
 
 // Kernel id of the running timer thread; 0 while there is none.
-VLCOMMON_EXPORT int threadId();
+int threadId();
 
 // CPU time the timer thread has used, in nanoseconds; -1 while there is none.
-VLCOMMON_EXPORT std::int64_t cpuTimeNs();
+std::int64_t cpuTimeNs();
 
 // Whether timerId is registered, and its due time (GetTickCount_64
 // milliseconds), -1 when it is not. May be called from inside a callback.
-VLCOMMON_EXPORT bool isRegistered(int timerId);
-VLCOMMON_EXPORT std::int64_t dueOf(int timerId);
+bool isRegistered(int timerId);
+std::int64_t dueOf(int timerId);
 
 // Number of registered timers.
-VLCOMMON_EXPORT std::size_t count();
+std::size_t count();
 
 } // namespace timerthread
 } // namespace VELLORA

@@ -27,7 +27,7 @@ public:
 
 namespace timerdetail {
 // Reads the pending flag under the timer mutex; exported for the tests.
-VLCOMMON_EXPORT bool isPending(const VLTimer* timer);
+bool isPending(const VLTimer* timer);
 } // namespace timerdetail
 
 } // namespace VELLORA

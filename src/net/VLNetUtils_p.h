@@ -17,24 +17,24 @@ namespace netutil {
 // The eight groups of a 16-byte IPv6 address in lower-case hexadecimal joined
 // by ":", the first run of three or more zero groups written as "::". Needs
 // at least 65 bytes of out: returns ENOSPC with out untouched otherwise, else 0.
-VLCOMMON_EXPORT int formatIPv6(const std::uint8_t addr[16], char* out, std::size_t outSize);
+int formatIPv6(const std::uint8_t addr[16], char* out, std::size_t outSize);
 
 // Picks the plain-HTTP proxy out of a space-separated list of entries
 // "host:port" or "scheme=host:port": the "http=" entry if there is one, else
 // the last entry without "=". False when the choice has no "host:port" form.
-VLCOMMON_EXPORT bool parseProxyList(const std::string& list, std::string& host, std::string& port);
+bool parseProxyList(const std::string& list, std::string& host, std::string& port);
 
 // host and port of one environment proxy value
 // "[scheme://][user:password@]host:port[/...]"; false when there is no port.
-VLCOMMON_EXPORT bool parseEnvProxy(const std::string& value, std::string& host, std::string& port);
+bool parseEnvProxy(const std::string& value, std::string& host, std::string& port);
 
 // The gateway of the best route to dest (network byte order) in the text of
 // /proc/net/route: longest matching mask, then lowest metric, among routes
 // that are up. Empty when that route has no gateway or nothing matches.
-VLCOMMON_EXPORT std::string bestGatewayFromRouteTable(const std::string& table, std::uint32_t dest);
+std::string bestGatewayFromRouteTable(const std::string& table, std::uint32_t dest);
 
 // Copies src into a 64-byte output, cut to 63 bytes and terminated.
-VLCOMMON_EXPORT void copyOut64(char* out, const std::string& src);
+void copyOut64(char* out, const std::string& src);
 
 } // namespace netutil
 } // namespace VELLORA

@@ -21,22 +21,22 @@ namespace process {
 // the Microsoft C runtime's rules (2n backslashes + quote give n backslashes
 // and open or close a quoted part, 2n+1 backslashes + quote give n backslashes
 // and a literal quote, "" inside a quoted part gives a literal quote).
-VLCOMMON_EXPORT std::vector<std::string> splitCommandLine(const std::string& line);
+std::vector<std::string> splitCommandLine(const std::string& line);
 
 // The argument part of those rules alone (no program in front).
-VLCOMMON_EXPORT std::vector<std::string> splitArguments(const std::string& params);
+std::vector<std::string> splitArguments(const std::string& params);
 
 // The program/parameters split of RunAsAdmin. False when the line opens a
 // quote that it does not close.
-VLCOMMON_EXPORT bool splitAdminCommandLine(const std::string& line, std::string& program, std::string& params);
+bool splitAdminCommandLine(const std::string& line, std::string& program, std::string& params);
 
 // Starts argv[0] with argv; a name without a separator is looked up in PATH.
 // Returns 0 or a Windows error code; *handle receives the handle when not null.
-VLCOMMON_EXPORT int spawnArgs(const std::vector<std::string>& argv, VLProcessHandle** handle);
+int spawnArgs(const std::vector<std::string>& argv, VLProcessHandle** handle);
 
 // The elevation step of RunAsAdmin with its two facts given: whether we are
 // privileged already, and the pkexec to use (empty when there is none).
-VLCOMMON_EXPORT int runElevated(const std::string& program, const std::string& params, bool privileged,
+int runElevated(const std::string& program, const std::string& params, bool privileged,
     const std::string& pkexec, VLProcessHandle** handle);
 
 // Windows error code for an errno value of a failed start.

@@ -18,10 +18,10 @@ namespace sysinfo {
 // Windows language identifier of a POSIX locale name such as "zh_CN.UTF-8",
 // "de_DE@euro" or "sr_RS@latin"; a known language in an unknown country gives
 // the language's main identifier; "C" and "POSIX" give 1033; 0 when unknown.
-VLCOMMON_EXPORT unsigned int lcidForLocale(const std::string& locale);
+unsigned int lcidForLocale(const std::string& locale);
 
 // English name of a language identifier; "Undef" outside the table.
-VLCOMMON_EXPORT const char* languageName(unsigned int lcid);
+const char* languageName(unsigned int lcid);
 
 // The locale whose language describes this process: LC_ALL, LC_MESSAGES,
 // LANG, then LANG of /etc/default/locale or /etc/locale.conf; "C" otherwise.
@@ -29,17 +29,17 @@ std::string currentLocaleName();
 
 // The value of KEY in os-release text (quotes and backslash escapes removed);
 // empty when absent.
-VLCOMMON_EXPORT std::string osReleaseValue(const std::string& content, const std::string& key);
+std::string osReleaseValue(const std::string& content, const std::string& key);
 
 // Reads bytes of a module file; false when the range cannot be read.
 using ReadAt = std::function<bool(std::uint64_t offset, void* buf, std::size_t len)>;
 
 // Finds our version note in an ELF file of fileSize bytes (32 or 64 bit,
 // either byte order). True with the four numbers in version.
-VLCOMMON_EXPORT bool readVersionNote(const ReadAt& read, std::uint64_t fileSize, std::uint32_t version[4]);
+bool readVersionNote(const ReadAt& read, std::uint64_t fileSize, std::uint32_t version[4]);
 
 // "X.Y.Z.W" from a file name ending in ".so.X[.Y[.Z[.W]]]"; empty otherwise.
-VLCOMMON_EXPORT std::string versionFromFileName(const std::string& name);
+std::string versionFromFileName(const std::string& name);
 
 } // namespace sysinfo
 } // namespace VELLORA
