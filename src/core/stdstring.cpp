@@ -11,9 +11,7 @@
 #include <limits>
 #include <regex>
 
-#include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include "platform/VLLargeStack.h"
 
 namespace VELLORA {
 
@@ -418,25 +416,6 @@ void splitByRegex(std::vector<std::string>& list, const std::string& s, const st
     }
 }
 
-struct RegexSplitJob {
-    std::vector<std::string>* list;
-    const std::string* s;
-    const std::string* pattern;
-    bool keepEmpty;
-    std::exception_ptr error;
-};
-
-void* runRegexSplitJob(void* arg)
-{
-    auto* job = static_cast<RegexSplitJob*>(arg);
-    try {
-        splitByRegex(*job->list, *job->s, *job->pattern, job->keepEmpty);
-    } catch (...) {
-        job->error = std::current_exception();
-    }
-    return nullptr;
-}
-
 // Texts up to this size are matched on the caller's stack.
 constexpr std::size_t kSmallRegexText = 256;
 // Stack reserved per byte of text; the matcher uses a few hundred bytes per
@@ -445,38 +424,30 @@ constexpr std::size_t kStackPerByte = 8192;
 constexpr std::size_t kStackBase = std::size_t(1) << 20;
 constexpr std::size_t kStackCap = sizeof(void*) >= 8 ? std::size_t(1) << 40 : std::size_t(1) << 29;
 
-// The standard library's regex matcher recurses at least once per character
-// of a match, so one long match (30 000 spaces against "\s+") overflows an
-// ordinary thread stack. Long texts are therefore matched on a helper thread
-// whose stack grows with the text: the range is only reserved, and just the
-// depth really used is ever touched. False when no such thread could be made.
+// Patterns are ECMAScript, back-references and look-ahead included, which
+// takes a backtracking matcher; the linear-time engines (RE2) refuse those
+// patterns, so the standard library's matcher stays. It recurses at least once
+// per character of a match, so one long match (30 000 spaces against "\s+")
+// overflows an ordinary thread stack: long texts are matched on a helper
+// thread whose stack grows with the text. False when no such thread could be
+// made.
 bool splitByRegexOnLargeStack(std::vector<std::string>& list, const std::string& s, const std::string& pattern,
                               bool keepEmpty)
 {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::size_t size = s.size() > (kStackCap - kStackBase) / kStackPerByte ? kStackCap
-                                                                             : kStackBase + kStackPerByte * s.size();
-    size = (size + page - 1) / page * page;
-    void* mem = mmap(nullptr, size + page, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (mem == MAP_FAILED)
-        return false;
-    mprotect(mem, page, PROT_NONE); // guard page below the stack
-    RegexSplitJob job{&list, &s, &pattern, keepEmpty, nullptr};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, static_cast<char*>(mem) + page, size);
-    pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, runRegexSplitJob, &job);
-    pthread_attr_destroy(&attr);
-    if (rc == 0)
-        pthread_join(thread, nullptr);
-    munmap(mem, size + page);
-    if (rc != 0)
-        return false;
-    if (job.error)
-        std::rethrow_exception(job.error);
-    return true;
+    const std::size_t size = s.size() > (kStackCap - kStackBase) / kStackPerByte
+                                 ? kStackCap
+                                 : kStackBase + kStackPerByte * s.size();
+    std::exception_ptr error;
+    const bool ran = platform::runOnLargeStack(size, [&] {
+        try {
+            splitByRegex(list, s, pattern, keepEmpty);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    if (error)
+        std::rethrow_exception(error);
+    return ran;
 }
 
 } // namespace
