@@ -1,9 +1,14 @@
 // Messaging throughput and latency, side by side with Qt's event system:
 // posting to an object on the same thread, posting across threads, one-at-a-
-// time latency and emitting to ten receivers.
+// time latency and emitting to ten receivers. The *Loaded cases repeat the
+// cross-thread ones while busy threads of the same priority run beside them,
+// one per core (/1) and two per core (/2), as a meeting client's media
+// threads do.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -57,6 +62,42 @@ void reportLatency(benchmark::State& state, std::vector<std::int64_t>& lat)
     std::sort(lat.begin(), lat.end());
     state.counters["median_ns"] = static_cast<double>(lat[lat.size() / 2]);
     state.counters["p99_ns"] = static_cast<double>(lat[lat.size() * 99 / 100]);
+    state.counters["mean_ns"] =
+        static_cast<double>(std::accumulate(lat.begin(), lat.end(), std::int64_t{0})) / static_cast<double>(lat.size());
+}
+
+// Busy threads at the default priority, started and stopped by the case:
+// perCore per processor available to the process.
+class BusyLoad {
+public:
+    explicit BusyLoad(int perCore)
+    {
+        const int n = perCore * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        for (int i = 0; i < n; ++i)
+            m_threads.emplace_back([this] {
+                volatile std::uint64_t x = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 1000; ++k)
+                        x = x + 1;
+            });
+    }
+    ~BusyLoad()
+    {
+        m_stop.store(true);
+        for (auto& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// Case arguments of the loaded cases: busy threads per core. Enough time for
+// a 99th percentile of a few thousand samples even when each takes a while.
+void loadArgs(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1)->Arg(2)->MinTime(1.0)->UseRealTime();
 }
 
 void PostDispatchSameThread_VL(benchmark::State& state)
@@ -71,33 +112,54 @@ void PostDispatchSameThread_VL(benchmark::State& state)
 }
 BENCHMARK(PostDispatchSameThread_VL)->UseRealTime();
 
-void CrossThreadPost_VL(benchmark::State& state)
+// Batches of kBatch posts to another thread; the counters are the times of
+// whole batches, post of the first to handling of the last.
+void crossThreadPostVL(benchmark::State& state, int busyPerCore)
 {
     // The sink is the consumer thread's own object, so its handlers run there.
     VLThread* consumer = VLThread::createThread<Sink>("consumer");
     Sink* sink = static_cast<Sink*>(consumer->getThreadObj());
+    std::vector<std::int64_t> batches;
+    std::unique_ptr<BusyLoad> load(busyPerCore ? new BusyLoad(busyPerCore) : nullptr);
     long expected = 0;
     for (auto _ : state) {
+        const std::int64_t t0 = nowNs();
         for (int i = 0; i < kBatch; ++i)
             sink->postMsg(new VLMsg(1), nullptr);
         expected += kBatch;
         while (sink->handled.load(std::memory_order_acquire) < expected)
             std::this_thread::yield();
+        batches.push_back(nowNs() - t0);
     }
+    load.reset();
     state.SetItemsProcessed(state.iterations() * kBatch);
     consumer->stop(0, false);
     consumer->wait(0xFFFFFFFFul);
     delete consumer;
+    reportLatency(state, batches);
+}
+
+void CrossThreadPost_VL(benchmark::State& state)
+{
+    crossThreadPostVL(state, 0);
 }
 BENCHMARK(CrossThreadPost_VL)->UseRealTime();
 
-void CrossThreadLatency_VL(benchmark::State& state)
+void CrossThreadPostLoaded_VL(benchmark::State& state)
+{
+    crossThreadPostVL(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(CrossThreadPostLoaded_VL)->Apply(loadArgs);
+
+// One message at a time; the counters are post-to-handler times.
+void crossThreadLatencyVL(benchmark::State& state, int busyPerCore)
 {
     VLThread* consumer = VLThread::createThread<Sink>("consumer");
     Sink* sink = static_cast<Sink*>(consumer->getThreadObj());
     std::vector<std::int64_t> lat;
     lat.reserve(1 << 20);
     sink->latencies = &lat;
+    std::unique_ptr<BusyLoad> load(busyPerCore ? new BusyLoad(busyPerCore) : nullptr);
     long expected = 0;
     for (auto _ : state) {
         sink->postMsg(new VLMsg(1, nowNs()), nullptr);
@@ -105,13 +167,25 @@ void CrossThreadLatency_VL(benchmark::State& state)
         while (sink->handled.load(std::memory_order_acquire) < expected) {
         }
     }
+    load.reset();
     consumer->stop(0, false);
     consumer->wait(0xFFFFFFFFul);
     sink = nullptr;
     reportLatency(state, lat);
     delete consumer;
 }
+
+void CrossThreadLatency_VL(benchmark::State& state)
+{
+    crossThreadLatencyVL(state, 0);
+}
 BENCHMARK(CrossThreadLatency_VL)->UseRealTime();
+
+void CrossThreadLatencyLoaded_VL(benchmark::State& state)
+{
+    crossThreadLatencyVL(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(CrossThreadLatencyLoaded_VL)->Apply(loadArgs);
 
 void Emit10Receivers_VL(benchmark::State& state)
 {
@@ -167,27 +241,44 @@ void PostDispatchSameThread_Qt(benchmark::State& state)
 }
 BENCHMARK(PostDispatchSameThread_Qt)->UseRealTime();
 
-void CrossThreadPost_Qt(benchmark::State& state)
+void crossThreadPostQt(benchmark::State& state, int busyPerCore)
 {
     QThread thread;
     QtSink sink;
     sink.moveToThread(&thread);
     thread.start();
+    std::vector<std::int64_t> batches;
+    std::unique_ptr<BusyLoad> load(busyPerCore ? new BusyLoad(busyPerCore) : nullptr);
     long expected = 0;
     for (auto _ : state) {
+        const std::int64_t t0 = nowNs();
         for (int i = 0; i < kBatch; ++i)
             QCoreApplication::postEvent(&sink, new StampEvent(0));
         expected += kBatch;
         while (sink.handled.load(std::memory_order_acquire) < expected)
             std::this_thread::yield();
+        batches.push_back(nowNs() - t0);
     }
+    load.reset();
     state.SetItemsProcessed(state.iterations() * kBatch);
     thread.quit();
     thread.wait();
+    reportLatency(state, batches);
+}
+
+void CrossThreadPost_Qt(benchmark::State& state)
+{
+    crossThreadPostQt(state, 0);
 }
 BENCHMARK(CrossThreadPost_Qt)->UseRealTime();
 
-void CrossThreadLatency_Qt(benchmark::State& state)
+void CrossThreadPostLoaded_Qt(benchmark::State& state)
+{
+    crossThreadPostQt(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(CrossThreadPostLoaded_Qt)->Apply(loadArgs);
+
+void crossThreadLatencyQt(benchmark::State& state, int busyPerCore)
 {
     QThread thread;
     QtSink sink;
@@ -196,6 +287,7 @@ void CrossThreadLatency_Qt(benchmark::State& state)
     sink.latencies = &lat;
     sink.moveToThread(&thread);
     thread.start();
+    std::unique_ptr<BusyLoad> load(busyPerCore ? new BusyLoad(busyPerCore) : nullptr);
     long expected = 0;
     for (auto _ : state) {
         QCoreApplication::postEvent(&sink, new StampEvent(nowNs()));
@@ -203,11 +295,23 @@ void CrossThreadLatency_Qt(benchmark::State& state)
         while (sink.handled.load(std::memory_order_acquire) < expected) {
         }
     }
+    load.reset();
     thread.quit();
     thread.wait();
     reportLatency(state, lat);
 }
+
+void CrossThreadLatency_Qt(benchmark::State& state)
+{
+    crossThreadLatencyQt(state, 0);
+}
 BENCHMARK(CrossThreadLatency_Qt)->UseRealTime();
+
+void CrossThreadLatencyLoaded_Qt(benchmark::State& state)
+{
+    crossThreadLatencyQt(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(CrossThreadLatencyLoaded_Qt)->Apply(loadArgs);
 
 void Emit10Receivers_Qt(benchmark::State& state)
 {

@@ -25,6 +25,9 @@ GOALS = [
     (r"(Utf8RoundTrip|Utf8ToUtf16|Utf16ToUtf8|Crc16)_?1M$", "Qt", 1.0),
     # Messages against Qt: twice the throughput, lower latency.
     (r"CrossThreadLatency$", "Qt", 1.0),
+    # Under load (busy threads beside the pair): at least Qt's figures; the
+    # percentile table below holds the 99th percentile and mean to the same.
+    (r"CrossThread(Latency|Post)Loaded$", "Qt", 1.0),
     (r"(PostDispatchSameThread|CrossThreadPost|Emit10Receivers)$", "Qt", 2.0),
     # Timers against Qt's coarse timers: lateness within Qt's, half the CPU.
     (r"Timer(Obj)?CpuPerSec100k$", "Qt", 2.0),
@@ -117,6 +120,39 @@ def table(rows):
     return lines, missed
 
 
+# Counters of the cases that record one time per sample (post to handler, or
+# a whole batch): their percentiles, ours beside the peer's.
+PERCENTILES = (("median_ns", "p50"), ("p99_ns", "p99"), ("mean_ns", "mean"))
+
+
+def percentile_table(rows):
+    """Lines of the percentile table and the rows whose p99 or mean misses."""
+    lines = [
+        "| case | anchor | ours p50 / p99 / mean | anchor's p50 / p99 / mean | p99 anchor/ours | mean anchor/ours | met |",
+        "|---|---|---:|---:|---:|---:|---|",
+    ]
+    missed = []
+    any_row = False
+    for case in sorted(rows):
+        ours = rows[case].get("VL")
+        if not ours or "p99_ns" not in ours:
+            continue
+        for peer in sorted(p for p in rows[case] if p != "VL"):
+            theirs = rows[case][peer]
+            if "p99_ns" not in theirs:
+                continue
+            any_row = True
+            fmt = lambda b: " / ".join(f"{b[k] / 1000:.1f}" for k, _ in PERCENTILES) + " µs"
+            r99 = theirs["p99_ns"] / ours["p99_ns"] if ours["p99_ns"] else float("nan")
+            rmean = theirs["mean_ns"] / ours["mean_ns"] if ours.get("mean_ns") else float("nan")
+            goal = goal_for(case, peer)
+            met = "-" if goal is None else ("yes" if r99 >= goal and rmean >= goal else "**no**")
+            if goal is not None and met != "yes":
+                missed.append((case + " (p99, mean)", peer, min(r99, rmean), goal))
+            lines.append(f"| {case} | {peer} | {fmt(ours)} | {fmt(theirs)} | {r99:.2f} | {rmean:.2f} | {met} |")
+    return (lines if any_row else []), missed
+
+
 def read_machine(path):
     info = {}
     if path:
@@ -128,7 +164,7 @@ def read_machine(path):
     return info
 
 
-def write_markdown(path, lines, missed, machine, limits):
+def write_markdown(path, lines, missed, machine, limits, plines=()):
     out = ["# Performance", ""]
     out.append("Written by `make bench` (scripts/run-bench.sh and scripts/bench-report.py) from one run in which")
     out.append("every case and its anchor ran side by side in the same program. Times are wall-clock per")
@@ -148,6 +184,15 @@ def write_markdown(path, lines, missed, machine, limits):
     out.append("")
     out.extend(lines)
     out.append("")
+    if plines:
+        out.append("## Latency percentiles")
+        out.append("")
+        out.append("Cross-thread cases: one figure per message (post to handler) or per batch of 1000 posts; ")
+        out.append("/1 and /2 run one and two busy threads per core beside the pair. The repetition with the ")
+        out.append("fastest repetition counts, as in the table above.")
+        out.append("")
+        out.extend(plines)
+        out.append("")
     out.append("## Cases that missed their goal")
     out.append("")
     if missed:
@@ -171,8 +216,14 @@ def main(argv):
     ap.add_argument("--limits")
     ap.add_argument("results", nargs="+")
     args = ap.parse_args(argv)
-    lines, missed = table(load(args.results))
+    rows = load(args.results)
+    lines, missed = table(rows)
+    plines, pmissed = percentile_table(rows)
+    missed += pmissed
     print("\n".join(lines))
+    if plines:
+        print()
+        print("\n".join(plines))
     if missed:
         print("\nMissed goals:")
         for case, peer, ratio, goal in missed:
@@ -180,7 +231,7 @@ def main(argv):
     if args.markdown:
         machine = read_machine(args.machine)
         machine.setdefault("Date", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"))
-        write_markdown(args.markdown, lines, missed, machine, args.limits)
+        write_markdown(args.markdown, lines, missed, machine, args.limits, plines)
 
 
 if __name__ == "__main__":

@@ -105,20 +105,6 @@ void removeRecords(int ownerThreadId, const VLMsgObj* receiver, const VLMsgObj* 
     withMainQueue([&](VLThreadMsgQueue* q) { q->rmMsg(receiver, sender, msgID, nullptr); });
 }
 
-void removeTimerRecords(int ownerThreadId, const VLMsgObj* timer, int timerId)
-{
-    Registry& r = registry();
-    {
-        std::shared_lock<std::shared_mutex> lock(r.mutex);
-        auto it = r.threads.find(ownerThreadId);
-        if (it != r.threads.end())
-            it->second.queue->rmMsg(timer, timer, VLMSG_TIMER_EXPIRED, &timerId);
-    }
-    // The timer's thread may have ended after the expiry was routed: look in
-    // the main-thread queue as well.
-    withMainQueue([&](VLThreadMsgQueue* q) { q->rmMsg(timer, timer, VLMSG_TIMER_EXPIRED, &timerId); });
-}
-
 void setDefaultMainQueue(VLMainThreadMsgQueue* queue)
 {
     Registry& r = registry();

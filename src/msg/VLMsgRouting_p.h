@@ -26,10 +26,6 @@ void route(int ownerThreadId, const VLThreadMsgQueue::MsgDat& rec);
 // rmMsg on the queue serving ownerThreadId.
 void removeRecords(int ownerThreadId, const VLMsgObj* receiver, const VLMsgObj* sender, int msgID);
 
-// Removes pending expiries (VLMSG_TIMER_EXPIRED with param1 == timerId) of a
-// timer object, from its thread's queue and from the main-thread queue.
-void removeTimerRecords(int ownerThreadId, const VLMsgObj* timer, int timerId);
-
 // For the default main-thread queue's life.
 void setDefaultMainQueue(VLMainThreadMsgQueue* queue);
 

@@ -4,6 +4,7 @@
 
 #include "msg/VLMsgObj_p.h"
 #include "msg/VLMsgRouting_p.h"
+#include "msg/VLTimer_p.h"
 #include "vlcommon/msg/VLSemaphore.h"
 #include "vlcommon/sys/VLClock.h"
 
@@ -79,6 +80,10 @@ void VLThreadMsgQueue::clear()
 
 void VLThreadMsgQueue::handleRecord(const MsgDat& rec)
 {
+    if (rec.msg && rec.msg->msgID == timerdetail::kExpiryBatchMsg) {
+        timerdetail::deliverBatch(*rec.msg, [](VLMsgObj* timer, int timerId) { timer->timerMsg(timerId); });
+        return;
+    }
     VLMsgObj* receiver = rec.receiver;
     if (!receiver || !rec.msg)
         return;

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "msg/VLMsgRouting_p.h"
 #include "msg/VLTimer_p.h"
@@ -20,6 +22,7 @@ struct StartedTimer {
     VLTimer* timer;
     std::shared_ptr<VLTimerPrivate> priv;
     int ownerThreadId;
+    unsigned int startCount; // the start this entry belongs to
 };
 
 struct StartedTimers {
@@ -33,6 +36,56 @@ StartedTimers& started()
     return *s;
 }
 
+// One expiry on its way to the owner thread.
+struct Expiry {
+    VLTimer* timer;
+    std::shared_ptr<VLTimerPrivate> priv; // outlives the timer, for the checks
+    int timerId;
+    unsigned int startCount;
+};
+
+// The record's message: an owner thread's expiries of one pass, in firing order.
+class ExpiryBatch : public VLMsg {
+public:
+    ExpiryBatch() : VLMsg(timerdetail::kExpiryBatchMsg) {}
+    std::vector<Expiry> expiries;
+};
+
+// The batches of a pass, one per owner thread; a pass mostly serves one or
+// two threads, so a short list beats a map.
+class Batches {
+public:
+    void add(int ownerThreadId, Expiry&& e)
+    {
+        if (m_last >= m_batches.size() || m_batches[m_last].first != ownerThreadId) {
+            m_last = 0;
+            while (m_last < m_batches.size() && m_batches[m_last].first != ownerThreadId)
+                ++m_last;
+            if (m_last == m_batches.size())
+                m_batches.emplace_back(ownerThreadId, std::make_shared<ExpiryBatch>());
+        }
+        m_batches[m_last].second->expiries.push_back(std::move(e));
+    }
+
+    void send()
+    {
+        for (auto& b : m_batches) {
+            VLThreadMsgQueue::MsgDat rec;
+            rec.msg = std::move(b.second);
+            routing::route(b.first, rec);
+        }
+        m_batches.clear();
+        m_last = 0;
+    }
+
+private:
+    std::vector<std::pair<int, std::shared_ptr<ExpiryBatch>>> m_batches;
+    std::size_t m_last = 0;
+};
+
+// The timer thread's batches while an ExpiryPass lives.
+thread_local Batches* t_pass = nullptr;
+
 } // namespace
 
 namespace timerdetail {
@@ -43,6 +96,32 @@ bool isPending(const VLTimer* timer)
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.byId.find(timer->getTimerID());
     return it != s.byId.end() && it->second.timer == timer && it->second.priv->pending;
+}
+
+ExpiryPass::ExpiryPass()
+{
+    t_pass = new Batches;
+}
+
+ExpiryPass::~ExpiryPass()
+{
+    Batches* b = t_pass;
+    t_pass = nullptr;
+    b->send();
+    delete b;
+}
+
+void deliverBatch(const VLMsg& msg, void (*fire)(VLMsgObj* timer, int timerId))
+{
+    for (const Expiry& e : static_cast<const ExpiryBatch&>(msg).expiries) {
+        // Destroyed, stopped or started again since it expired (a handler
+        // earlier in this batch may have done any of that): this expiry is
+        // gone, as a queued one is removed by stop().
+        if (e.priv->destroyed.load(std::memory_order_acquire) || !e.priv->active
+            || e.priv->startCount != e.startCount)
+            continue;
+        fire(e.timer, e.timerId);
+    }
 }
 
 } // namespace timerdetail
@@ -102,10 +181,9 @@ void VLTimer::stop()
     // removal below also catches that one.
     StopVLTimer(p->timerId);
     p->active = false;
-    // The flag is set before an expiry is queued and cleared only once it
-    // has been handled or removed: without it there is nothing to look for.
-    if (p->pending.exchange(false))
-        routing::removeTimerRecords(getOwnerThreadID(), this, p->timerId);
+    // A queued expiry of this start is skipped when it comes up (it checks
+    // active and the start count), which is as good as removing it.
+    p->pending = false;
 }
 
 void VLTimer::setInterval(int intervalMs)
@@ -180,21 +258,22 @@ void VLTimer::inner_start()
     VLTimerPrivate* p = d();
     if (p->interval < 1 || !p->handlerObj)
         return;
+    const unsigned int startCount = ++p->startCount;
     {
         StartedTimers& s = started();
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.byId[p->timerId] = StartedTimer{this, std::shared_ptr<VLTimerPrivate>(d_ptr, p), getOwnerThreadID()};
+        s.byId[p->timerId] =
+            StartedTimer{this, std::shared_ptr<VLTimerPrivate>(d_ptr, p), getOwnerThreadID(), startCount};
         p->pending = false;
     }
     p->active = true;
-    ++p->startCount;
     StartVLTimer(p->timerId, p->interval, p->singleShot, &VLTimer::VLTimer_timeoutCallBack, 0, 0);
 }
 
 void VLTimer::VLTimer_timeoutCallBack(int timerId, int, int)
 {
-    VLThreadMsgQueue::MsgDat rec;
     int ownerThreadId;
+    Expiry e;
     {
         StartedTimers& s = started();
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -202,13 +281,17 @@ void VLTimer::VLTimer_timeoutCallBack(int timerId, int, int)
         // Stopped meanwhile, or an expiry still waits: drop this one.
         if (it == s.byId.end() || it->second.priv->pending.exchange(true))
             return;
-        rec.receiver = it->second.timer;
-        rec.sender = it->second.timer;
-        rec.receiverPriv = it->second.priv;
+        e = Expiry{it->second.timer, it->second.priv, timerId, it->second.startCount};
         ownerThreadId = it->second.ownerThreadId;
     }
-    rec.msg = std::make_shared<VLMsg>(VLMSG_TIMER_EXPIRED, timerId);
-    routing::route(ownerThreadId, rec);
+    if (t_pass) {
+        t_pass->add(ownerThreadId, std::move(e));
+        return;
+    }
+    // Called outside a pass of the timer thread: a batch of one.
+    Batches one;
+    one.add(ownerThreadId, std::move(e));
+    one.send();
 }
 
 void VLTimer::timerMsg(int timerId)

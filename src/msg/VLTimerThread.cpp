@@ -31,6 +31,7 @@
 #include <pthread.h>
 
 #include "frame/VLLifecycle_p.h"
+#include "msg/VLTimer_p.h"
 #include "vlcommon/msg/VLTimer.h"
 #include "vlcommon/sys/VLClock.h"
 
@@ -374,7 +375,10 @@ private:
             {
                 std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
                 const std::int64_t now = GetTickCount_64();
-                firePass(now);
+                {
+                    timerdetail::ExpiryPass pass; // VLTimer expiries leave at its end
+                    firePass(now);
+                }
                 const std::int64_t earliest = m_table.earliestDue();
                 deadline = earliest < 0 ? now + kIdleWaitMs : earliest;
             }

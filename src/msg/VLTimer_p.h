@@ -28,6 +28,25 @@ public:
 namespace timerdetail {
 // Reads the pending flag under the timer mutex; exported for the tests.
 bool isPending(const VLTimer* timer);
+
+// Id of the record that carries a batch of expiries to an owner thread; it
+// never reaches a handler.
+constexpr int kExpiryBatchMsg = -997;
+
+// While one lives on the timer thread, VLTimer expiries are collected, and
+// its end sends each owner thread the expiries due for it as one record
+// (one wake-up), in firing order. Timer thread only, map lock held.
+class ExpiryPass {
+public:
+    ExpiryPass();
+    ~ExpiryPass();
+    ExpiryPass(const ExpiryPass&) = delete;
+    ExpiryPass& operator=(const ExpiryPass&) = delete;
+};
+
+// Runs the expiries of a batch record on the owner thread: fire(timer, id)
+// for each one whose timer still runs the start it expired for.
+void deliverBatch(const VLMsg& msg, void (*fire)(VLMsgObj* timer, int timerId));
 } // namespace timerdetail
 
 } // namespace VELLORA

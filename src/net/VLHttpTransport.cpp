@@ -375,23 +375,16 @@ bool HttpTransport::lookAgain()
 {
     // A busy transport is usually called again within microseconds: the
     // owner starts its next request as soon as it hears of the last one, a
-    // local server answers at once. Looking for that a short while costs
-    // less than sleeping and being woken, which on a virtual machine can
-    // take tens of microseconds each time.
+    // local server answers at once.
     CURLM* multi = static_cast<CURLM*>(m_multi);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kHttpLookAgainMicros);
-    do {
+    return m_lookAgain.look([this, multi] {
         int ready = 0;
         if (curl_multi_poll(multi, nullptr, 0, 0, &ready) != CURLM_OK)
             return false;
         // Read after the poll, which may have swallowed the wake-up of a
         // command pushed meanwhile: the sleep that follows would miss it.
-        if (m_commandsWaiting.load(std::memory_order_acquire))
-            return true;
-        if (ready > 0)
-            return true;
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
+        return m_commandsWaiting.load(std::memory_order_acquire) || ready > 0;
+    });
 }
 
 void HttpTransport::runCommand(Command& cmd)

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/VLLookAgain.h"
 #include "vlcommon/core/VLByteArray.h"
 #include "vlcommon/msg/VLMsgObj.h"
 #include "vlcommon/net/VLHttp.h"
@@ -47,9 +48,8 @@ constexpr std::size_t kHttpMaxPending = 1048576;
 // the owner usually wakes once for both.
 constexpr int kHttpSentDelayMs = 2;
 
-// How long a transport that has just worked looks for more before sleeping,
-// and up to how many running requests it does so.
-constexpr int kHttpLookAgainMicros = 30;
+// Up to how many running requests a transport that has just worked looks for
+// more before sleeping (for how long: LookAgain).
 constexpr std::size_t kHttpLookAgainMaxTransfers = 2;
 
 // Reset libcurl handles a transport keeps for its next requests: enough for a
@@ -159,6 +159,7 @@ private:
     // Transport thread only.
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> m_transfers;
     std::vector<void*> m_idleEasy; // reset easy handles kept for the next transfers
+    platform::LookAgain m_lookAgain;
 };
 
 class VLHttpSessionPrivate {

@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/VLLookAgain.h"
+
 namespace VELLORA {
 
 class VLMsgWnd;
@@ -70,6 +72,7 @@ private:
     std::deque<NativeMsg> m_messages;
     std::atomic<std::size_t> m_count{0}; // m_messages.size(), readable without the lock
     bool m_signalled = false; // the wake descriptor is readable
+    LookAgain m_lookAgain; // owning thread only
     int m_wakeFd;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/VLNativeLoop.h"
 
 #include <cerrno>
-#include <chrono>
 #include <shared_mutex>
 #include <stdexcept>
 #include <system_error>
@@ -18,15 +17,6 @@ namespace VELLORA {
 namespace platform {
 
 namespace {
-
-constexpr int kSpinMicroseconds = 30;
-
-inline void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 struct WindowEntry {
     VLMsgWnd* target;
@@ -134,16 +124,9 @@ bool NativeLoop::takeOne(NativeMsg* out)
 void NativeLoop::waitForMessages()
 {
     // A thread that just drained its queue is often posted to again within
-    // microseconds; looking again for a short while saves the two system
-    // calls and the wake-up of going to sleep. Bounded, so an idle thread
-    // costs nothing noticeable.
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-    do {
-        if (m_count.load(std::memory_order_acquire) != 0)
-            return;
-        for (int i = 0; i < 64; ++i)
-            cpuRelax();
-    } while (std::chrono::steady_clock::now() < spinUntil);
+    // microseconds (see LookAgain for when that is worth looking for).
+    if (m_lookAgain.look([this] { return m_count.load(std::memory_order_acquire) != 0; }))
+        return;
 
     for (;;) {
         {

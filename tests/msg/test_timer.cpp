@@ -2,6 +2,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -499,6 +500,48 @@ TEST_F(TimerTest, StopOrDestructionDropsAnAlreadyQueuedExpiry)
             EXPECT_TRUE(pumpUntil([&] { return obj.tickCount() >= 1; })) << "a restart fires again";
         }
     }
+}
+
+// Expiries that reach the owner together: a handler that stops, restarts or
+// destroys a timer whose expiry is queued behind its own takes that expiry
+// away; the untouched ones still run, in firing order.
+TEST_F(TimerTest, HandlerChangingAnotherQueuedTimerTakesItsExpiryAway)
+{
+    // Sees which timer fired through its id (the timerMsg form).
+    class Recorder : public Endpoint {
+    public:
+        std::function<void(int)> onTimer;
+
+    protected:
+        void timerMsg(int timerId) override { onTimer(timerId); }
+    } rec;
+    std::vector<std::unique_ptr<VLTimer>> timers;
+    std::map<int, int> index;
+    for (int i = 0; i < 5; ++i) {
+        timers.push_back(std::make_unique<VLTimer>());
+        timers.back()->setSingleShot(true);
+        index[timers.back()->getTimerID()] = i;
+    }
+    std::vector<int> order;
+    rec.onTimer = [&](int id) {
+        order.push_back(index[id]);
+        if (order.size() == 1) {
+            timers[1]->stop();
+            timers[2]->start(60000);
+            timers[3].reset();
+        }
+    };
+    for (auto& t : timers)
+        t->start(20, &rec, nullptr);
+    // Not pumping until every expiry is queued.
+    ASSERT_TRUE(vltest::waitUntil([&] {
+        return std::all_of(timers.begin(), timers.end(), [](const auto& t) { return timerdetail::isPending(t.get()); });
+    }));
+    pumpFor(200);
+    EXPECT_EQ(order, (std::vector<int>{0, 4})) << "the earliest first; 1, 2 and 3 taken away";
+    EXPECT_FALSE(timers[1]->isActive());
+    EXPECT_TRUE(timers[2]->isActive()) << "started again, not yet due";
+    EXPECT_TRUE(timers[4] && !timers[4]->isActive());
 }
 
 TEST_F(TimerTest, HandlerObjectOfAnotherThreadIsIgnored)
