@@ -1,20 +1,11 @@
 #include "vlcommon/storage/VLFile.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
+#include "platform/VLFileSystem.h"
 #include "vlcommon/crypto/VLMD5.h"
-#include "platform/VLFsPath.h"
 
 namespace VELLORA {
 
@@ -33,7 +24,7 @@ public:
     void prepare(LastOp op)
     {
         if (lastOp != OP_NONE && lastOp != op)
-            fseeko(file, 0, SEEK_CUR);
+            platform::streamSeek(file, 0, SEEK_CUR);
         lastOp = op;
     }
 };
@@ -55,21 +46,12 @@ const char* stdioMode(int mode)
     if (t && (a || !w))
         return nullptr;
     if (a)
-        return r ? "a+be" : "abe";
+        return r ? "a+b" : "ab";
     if (r && w)
-        return t ? "w+be" : "r+be";
+        return t ? "w+b" : "r+b";
     if (r)
-        return "rbe";
-    return "wbe";
-}
-
-bool statPath(const std::string& path, struct stat& st)
-{
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    return ::stat(toFsPath(path).c_str(), &st) == 0;
+        return "rb";
+    return "wb";
 }
 
 } // namespace
@@ -94,27 +76,15 @@ bool VLFile::Open(const std::string& path, int mode)
         return false;
     const std::string fsPath = toFsPath(path);
     if (!IsFileExist(path)) {
-        if (!(mode & OPEN_CREATE))
+        if (!(mode & OPEN_CREATE) || !platform::createFileIfMissing(fsPath))
             return false;
-        // No O_TRUNC: a file that appeared meanwhile keeps its content.
-        const int fd = ::open(fsPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            return false;
-        }
-        ::close(fd);
     }
     const char* stdio = stdioMode(mode);
     if (!stdio)
         return false;
-    FILE* f = fopen(fsPath.c_str(), stdio);
-    if (!f) {
+    FILE* f = platform::openStream(fsPath, stdio);
+    if (!f)
         return false;
-    }
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        fclose(f);
-        return false;
-    }
     setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
     m_d->file = f;
     m_d->lastOp = VLFilePrivate::OP_NONE;
@@ -139,12 +109,11 @@ std::int64_t VLFile::GetSize()
     // call, and streams ask for the size before each length-prefixed item.
     // Buffered writes all end at the current position (any seek flushes), so
     // the size is the larger of what the system knows and that position.
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0)
+    std::int64_t size = platform::streamFileSize(f);
+    if (size < 0)
         return 0;
-    std::int64_t size = st.st_size;
     if (m_d->lastOp == VLFilePrivate::OP_WRITE) {
-        const std::int64_t pos = ftello(f);
+        const std::int64_t pos = platform::streamTell(f);
         if (pos > size)
             size = pos;
     }
@@ -171,7 +140,7 @@ bool VLFile::Seek(std::int64_t offset, SEEK_TYPE from)
     default:
         return false;
     }
-    const bool ok = fseeko(f, offset, whence) == 0;
+    const bool ok = platform::streamSeek(f, offset, whence);
     m_d->lastOp = VLFilePrivate::OP_NONE;
     clearerr(f);
     return ok;
@@ -182,7 +151,7 @@ std::int64_t VLFile::GetPos()
     FILE* f = m_d->file;
     if (!f)
         return 0;
-    const std::int64_t pos = ftello(f);
+    const std::int64_t pos = platform::streamTell(f);
     clearerr(f);
     return pos;
 }
@@ -200,25 +169,16 @@ int VLFile::ReadData(char* buf, int len)
         // when the position is block-aligned; otherwise every byte is copied
         // twice (an encrypted file's content starts at 36). Read at the
         // position directly and move the stream behind what was read.
-        const off_t pos = ftello(f);
+        const std::int64_t pos = platform::streamTell(f);
         if (pos >= 0) {
-            std::size_t total = 0;
-            while (total < static_cast<std::size_t>(len)) {
-                const ssize_t r = pread(fileno(f), buf + total, static_cast<std::size_t>(len) - total,
-                                        pos + static_cast<off_t>(total));
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r <= 0)
-                    break;
-                total += static_cast<std::size_t>(r);
-            }
-            fseeko(f, pos + static_cast<off_t>(total), SEEK_SET);
+            const std::size_t total = platform::streamReadAt(f, buf, static_cast<std::size_t>(len), pos);
+            platform::streamSeek(f, pos + static_cast<std::int64_t>(total), SEEK_SET);
             m_d->lastOp = VLFilePrivate::OP_NONE;
             clearerr(f);
             return static_cast<int>(total);
         }
     }
-    const std::size_t n = fread_unlocked(buf, 1, static_cast<std::size_t>(len), f);
+    const std::size_t n = platform::streamRead(f, buf, static_cast<std::size_t>(len));
     clearerr(f);
     return static_cast<int>(n);
 }
@@ -244,25 +204,16 @@ int VLFile::WriteData(const char* buf, int len)
     // buffered) instead of through the buffer. Appending keeps stdio, which
     // knows where the end is.
     if (static_cast<std::size_t>(len) >= kStreamBuffer && !m_d->append && fflush(f) == 0) {
-        const off_t pos = ftello(f);
+        const std::int64_t pos = platform::streamTell(f);
         if (pos >= 0) {
-            std::size_t total = 0;
-            while (total < static_cast<std::size_t>(len)) {
-                const ssize_t w = pwrite(fileno(f), buf + total, static_cast<std::size_t>(len) - total,
-                                         pos + static_cast<off_t>(total));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    break;
-                total += static_cast<std::size_t>(w);
-            }
-            fseeko(f, pos + static_cast<off_t>(total), SEEK_SET);
+            const std::size_t total = platform::streamWriteAt(f, buf, static_cast<std::size_t>(len), pos);
+            platform::streamSeek(f, pos + static_cast<std::int64_t>(total), SEEK_SET);
             m_d->lastOp = VLFilePrivate::OP_NONE;
             clearerr(f);
             return total == static_cast<std::size_t>(len) ? len : -1;
         }
     }
-    const std::size_t n = fwrite_unlocked(buf, 1, static_cast<std::size_t>(len), f);
+    const std::size_t n = platform::streamWrite(f, buf, static_cast<std::size_t>(len));
     const bool good = n == static_cast<std::size_t>(len) && !ferror(f);
     clearerr(f);
     return good ? len : -1;
@@ -339,40 +290,26 @@ bool VLFile::WriteFile(const std::string& path, const VLByteArray& data)
 
 bool VLFile::IsFileExist(const std::string& path)
 {
-    struct stat st;
-    return statPath(path, st);
+    platform::FileInfo info;
+    return platform::fileInfo(toFsPath(path), info);
 }
 
 std::int64_t VLFile::GetFileSize(const std::string& path)
 {
-    struct stat st;
-    if (!statPath(path, st) || S_ISDIR(st.st_mode))
+    platform::FileInfo info;
+    if (!platform::fileInfo(toFsPath(path), info) || info.isDirectory)
         return 0;
-    return st.st_size;
+    return info.size;
 }
 
 std::int64_t VLFile::GetFileCreateTime(const std::string& path)
 {
-    if (path.empty())
-        return 0;
-    struct statx stx;
-    if (statx(AT_FDCWD, toFsPath(path).c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_CTIME, &stx) != 0)
-        return 0;
-    // Not every file system records a birth time (ext4 and btrfs do, tmpfs
-    // before 5.x and many network file systems do not).
-    if (stx.stx_mask & STATX_BTIME)
-        return stx.stx_btime.tv_sec;
-    return stx.stx_ctime.tv_sec;
+    return platform::fileCreateTime(toFsPath(path));
 }
 
 bool VLFile::RemoveFile(const std::string& path)
 {
-    if (path.empty())
-        return false;
-    if (::unlink(toFsPath(path).c_str()) != 0) {
-        return false;
-    }
-    return true;
+    return platform::removeFile(toFsPath(path));
 }
 
 bool VLFile::RemoveFile(const std::string& dir, const std::string& name)
@@ -384,92 +321,14 @@ bool VLFile::RenameFile(std::string oldPath, std::string newPath)
 {
     if (oldPath.empty() || newPath.empty())
         return false;
-    const std::string from = toFsPath(oldPath);
-    const std::string to = toFsPath(newPath);
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        return false;
-    }
-    // File systems without RENAME_NOREPLACE: link refuses an existing target
-    // just as well, but only works for files.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        return false;
-    }
-    if (::unlink(from.c_str()) != 0) {
-        ::unlink(to.c_str());
-        return false;
-    }
-    return true;
+    return platform::renameNoReplace(toFsPath(oldPath), toFsPath(newPath));
 }
 
 bool VLFile::Copy(const std::string& src, const std::string& dst)
 {
     if (src.empty() || dst.empty() || !IsFileExist(src) || IsFileExist(dst))
         return false;
-    const int in = ::open(toFsPath(src).c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        return false;
-    }
-    struct stat st;
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    // O_EXCL: a target that appeared after the check above is not overwritten.
-    const std::string to = toFsPath(dst);
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    bool useCopyRange = true;
-    std::vector<char> buf;
-    for (;;) {
-        ssize_t n;
-        if (useCopyRange) {
-            n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                useCopyRange = false;
-                continue;
-            }
-        } else {
-            if (buf.empty())
-                buf.resize(1 << 20);
-            n = ::read(in, buf.data(), buf.size());
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-                if (w < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    n = -1;
-                    break;
-                }
-                done += w;
-            }
-        }
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-    }
-    if (ok) {
-        // Like the platform copy, the copy keeps the source's last-write time.
-        const struct timespec times[2] = { st.st_atim, st.st_mtim };
-        futimens(out, times);
-    }
-    if (::close(out) != 0)
-        ok = false;
-    ::close(in);
-    if (!ok) {
-        ::unlink(to.c_str());
-    }
-    return ok;
+    return platform::copyFile(toFsPath(src), toFsPath(dst));
 }
 
 std::string VLFile::GetFileName(const std::string& path)
@@ -596,67 +455,20 @@ void CorrectPathFormat(std::string& path)
 
 namespace {
 
-bool isDirectory(const std::string& fsPath)
-{
-    struct stat st;
-    return ::stat(fsPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool makePathCorrected(const std::string& path)
 {
     if (path.empty())
         return true;
     const std::string fsPath = toFsPath(path);
-    struct stat st;
-    if (::stat(fsPath.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
+    platform::FileInfo info;
+    if (platform::fileInfo(fsPath, info))
+        return info.isDirectory;
     const std::size_t i = path.rfind('\\');
     if (i != std::string::npos && i > 0 && !makePathCorrected(path.substr(0, i)))
         return false;
-    if (::mkdir(fsPath.c_str(), 0777) == 0)
-        return true;
     // A trailing separator names the parent just made, and a concurrent
     // creator may have won the race: both leave the directory in place.
-    if (errno == EEXIST && isDirectory(fsPath))
-        return true;
-    return false;
-}
-
-// Empties the directory open as dirFd and closes it. Entries are looked at
-// without following links, so a link is removed itself and nothing outside
-// the tree is reached.
-bool removeTreeAt(int dirFd)
-{
-    DIR* dir = fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return false;
-    }
-    bool ok = true;
-    while (ok) {
-        errno = 0;
-        struct dirent* e = readdir(dir);
-        if (!e) {
-            ok = errno == 0;
-            break;
-        }
-        const char* name = e->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-            continue;
-        struct stat st;
-        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            ok = false;
-            break;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            const int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            ok = sub >= 0 && removeTreeAt(sub) && unlinkat(dirfd(dir), name, AT_REMOVEDIR) == 0;
-        } else {
-            ok = unlinkat(dirfd(dir), name, 0) == 0;
-        }
-    }
-    closedir(dir);
-    return ok;
+    return platform::makeDirectory(fsPath, true);
 }
 
 } // namespace
@@ -670,36 +482,17 @@ bool MakePath(const std::string& path)
 
 bool CreateDir(const std::string& path)
 {
-    if (path.empty())
-        return false;
-    if (::mkdir(toFsPath(path).c_str(), 0777) != 0) {
-        return false;
-    }
-    return true;
+    return !path.empty() && platform::makeDirectory(toFsPath(path), false);
 }
 
 bool RemoveDir(const std::string& path)
 {
-    if (path.empty())
-        return false;
-    if (::rmdir(toFsPath(path).c_str()) != 0) {
-        return false;
-    }
-    return true;
+    return !path.empty() && platform::removeDirectory(toFsPath(path));
 }
 
 bool removePath(const std::string& path)
 {
-    if (path.empty())
-        return false;
-    const std::string fsPath = toFsPath(path);
-    const int fd = ::open(fsPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    if (!removeTreeAt(fd))
-        return false;
-    return RemoveDir(path);
+    return !path.empty() && platform::removeTree(toFsPath(path));
 }
 
 bool EntryInfoList(std::list<SysFileInfo>& out, const std::string& path, int filter)
@@ -708,34 +501,18 @@ bool EntryInfoList(std::list<SysFileInfo>& out, const std::string& path, int fil
     if (dirPath.empty() || (dirPath.back() != '\\' && dirPath.back() != '/'))
         dirPath.push_back('\\');
     CorrectPathFormat(dirPath);
-    DIR* dir = opendir(toFsPath(dirPath).c_str());
-    if (!dir) {
-        return false;
-    }
-    for (;;) {
-        struct dirent* e = readdir(dir);
-        if (!e)
-            break;
-        const char* name = e->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-            continue;
-        struct stat st;
-        // A dangling link is still an entry: describe the link itself.
-        if (fstatat(dirfd(dir), name, &st, 0) != 0 && fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const int type = S_ISDIR(st.st_mode) ? 2 : 1;
+    return platform::listDirectory(toFsPath(dirPath), [&](const platform::DirEntry& e) {
+        const int type = e.isDirectory ? 2 : 1;
         if (!(filter & type))
-            continue;
+            return;
         SysFileInfo info;
-        info.name = name;
+        info.name = e.name;
         info.path = dirPath;
-        info.size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size) & 0xFFFFFFFFu);
+        info.size = static_cast<std::uint32_t>(e.size & 0xFFFFFFFFu);
         info.type = type;
-        info.time = st.st_mtim.tv_sec;
+        info.time = e.modified;
         out.push_back(std::move(info));
-    }
-    closedir(dir);
-    return true;
+    });
 }
 
 std::string AbsPath(const std::string& path)
@@ -743,10 +520,9 @@ std::string AbsPath(const std::string& path)
     std::string full;
     const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
     if (!absolute) {
-        std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), &free);
-        if (!cwd)
+        full = platform::currentDirectory();
+        if (full.empty())
             return std::string();
-        full = cwd.get();
         full.push_back('/');
     }
     full += path;

@@ -4,123 +4,48 @@
 #include <cerrno>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
+#include "platform/VLFileSystem.h"
 #include "storage/VLZlib_p.h"
 
 namespace VELLORA {
 
 namespace {
 
+using platform::FileHandle;
 using zlibcore::kFileBuffer;
 
-std::string nativePath(const std::string& path)
+// Opens a regular file for reading; info gets its facts at open time.
+FileHandle openSource(const std::string& path, platform::FileInfo& info)
 {
-    std::string p(path);
-    for (char& c : p) {
-        if (c == '\\')
-            c = '/';
-    }
-    return p;
-}
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports whether the close (the last write-back) worked.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-// Opens a regular file for reading; size gets its length at open time.
-int openSource(const std::string& path, std::int64_t& size, struct stat& st)
-{
-    const int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    size = st.st_size;
-    return fd;
+    return platform::openRegularForRead(platform::toFsPath(path), &info);
 }
 
 // Opens (creates, empties) the destination, but never the source itself: the
 // truncation would destroy the data about to be read.
-int openDestination(const std::string& path, const struct stat* source)
+FileHandle openDestination(const std::string& path, const platform::FileInfo* source)
 {
-    const std::string p = nativePath(path);
-    struct stat st;
-    if (source && ::stat(p.c_str(), &st) == 0 && st.st_dev == source->st_dev && st.st_ino == source->st_ino) {
+    const std::string p = platform::toFsPath(path);
+    platform::FileInfo info;
+    if (source && platform::fileInfo(p, info) && info.id == source->id) {
         errno = EINVAL;
-        return -1;
+        return FileHandle();
     }
-    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
-// Reads up to len bytes; a short count only at the end of the file.
-ssize_t readSome(int fd, unsigned char* buf, std::size_t len)
-{
-    std::size_t have = 0;
-    while (have < len) {
-        const ssize_t n = ::read(fd, buf + have, len - have);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        have += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(have);
-}
-
-bool writeAll(int fd, const unsigned char* buf, std::size_t len)
-{
-    std::size_t done = 0;
-    while (done < len) {
-        const ssize_t n = ::write(fd, buf + done, len - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return platform::openForWrite(p, true);
 }
 
 } // namespace
 
 int zlib_fileCompress(const std::string& srcPath, const std::string& dstPath, int level)
 {
-    std::int64_t size = 0;
-    struct stat srcStat;
-    Fd src(openSource(srcPath, size, srcStat));
-    if (src.get() < 0)
+    platform::FileInfo srcInfo;
+    FileHandle src = openSource(srcPath, srcInfo);
+    if (!src.valid())
         return -1;
-    Fd dst(openDestination(dstPath, &srcStat));
-    if (dst.get() < 0)
+    const std::int64_t size = srcInfo.size;
+    FileHandle dst = openDestination(dstPath, &srcInfo);
+    if (!dst.valid())
         return -2;
     z_stream zs{};
     if (deflateInit(&zs, level) != Z_OK)
@@ -132,7 +57,7 @@ int zlib_fileCompress(const std::string& srcPath, const std::string& dstPath, in
     bool failed = false;
     // One pass even for an empty file, so that it still gets a complete stream.
     do {
-        const ssize_t n = readSome(src.get(), in.get(), kFileBuffer);
+        const std::ptrdiff_t n = platform::readFull(src, in.get(), kFileBuffer);
         if (n < 0 || (n == 0 && pos < size)) {
             failed = true;
             break;
@@ -150,7 +75,7 @@ int zlib_fileCompress(const std::string& srcPath, const std::string& dstPath, in
                 break;
             }
             const std::size_t produced = kFileBuffer - zs.avail_out;
-            if (!writeAll(dst.get(), out.get(), produced)) {
+            if (!platform::writeAll(dst, out.get(), produced)) {
                 failed = true;
                 break;
             }
@@ -164,15 +89,13 @@ int zlib_fileCompress(const std::string& srcPath, const std::string& dstPath, in
 int zlib_fileUncompress(const std::string& srcPath, const std::string& dstPath)
 {
     // This one opens the destination first; the result codes follow that order.
-    const std::string srcNative = nativePath(srcPath);
-    struct stat srcStat;
-    const bool haveSrc = ::stat(srcNative.c_str(), &srcStat) == 0;
-    Fd dst(openDestination(dstPath, haveSrc ? &srcStat : nullptr));
-    if (dst.get() < 0)
+    platform::FileInfo srcInfo;
+    const bool haveSrc = platform::fileInfo(platform::toFsPath(srcPath), srcInfo);
+    FileHandle dst = openDestination(dstPath, haveSrc ? &srcInfo : nullptr);
+    if (!dst.valid())
         return -1;
-    std::int64_t size = 0;
-    Fd src(openSource(srcPath, size, srcStat));
-    if (src.get() < 0)
+    FileHandle src = openSource(srcPath, srcInfo);
+    if (!src.valid())
         return -2;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
@@ -182,7 +105,7 @@ int zlib_fileUncompress(const std::string& srcPath, const std::string& dstPath)
     int ret = Z_OK;
     bool failed = false;
     while (!failed && ret != Z_STREAM_END) {
-        const ssize_t n = readSome(src.get(), in.get(), kFileBuffer);
+        const std::ptrdiff_t n = platform::readFull(src, in.get(), kFileBuffer);
         // Input used up before the stream's end: a truncated file.
         if (n <= 0) {
             failed = true;
@@ -199,7 +122,7 @@ int zlib_fileUncompress(const std::string& srcPath, const std::string& dstPath)
                 break;
             }
             const std::size_t produced = kFileBuffer - zs.avail_out;
-            if (!writeAll(dst.get(), out.get(), produced)) {
+            if (!platform::writeAll(dst, out.get(), produced)) {
                 failed = true;
                 break;
             }

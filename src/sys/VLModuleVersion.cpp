@@ -1,15 +1,11 @@
 // GetDllVer, and the version note of this library that it reads.
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/VLFileSystem.h"
 #include "sys/VLSysInfo_p.h"
 #include "vlcommon/frame/VLVersion.h"
 #include "vlcommon/sys/VLSysInfo.h"
@@ -174,41 +170,25 @@ std::string versionFromFileName(const std::string& name)
 
 std::string GetDllVer(const std::string& path)
 {
-    std::string p = path;
-    std::replace(p.begin(), p.end(), '\\', '/');
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const std::string p = platform::toFsPath(path);
+    platform::FileInfo info;
+    const platform::FileHandle file = platform::openRegularForRead(p, &info);
+    if (!file.valid())
         return std::string();
-    struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::string();
-    }
     std::uint32_t v[4] = { 0, 0, 0, 0 };
     const bool found = sysinfo::readVersionNote(
-        [fd](std::uint64_t offset, void* buf, std::size_t len) {
-            auto* out = static_cast<char*>(buf);
-            while (len > 0) {
-                ssize_t n = ::pread(fd, out, len, static_cast<off_t>(offset));
-                if (n <= 0)
-                    return false;
-                out += n;
-                len -= static_cast<size_t>(n);
-                offset += static_cast<std::uint64_t>(n);
-            }
-            return true;
+        [&file](std::uint64_t offset, void* buf, std::size_t len) {
+            return platform::readAt(file, buf, len, static_cast<std::int64_t>(offset)) == len;
         },
-        static_cast<std::uint64_t>(st.st_size), v);
-    ::close(fd);
+        static_cast<std::uint64_t>(info.size), v);
     if (found) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
         return buf;
     }
     // A link such as libz.so.1 names less than the file it points to.
-    char resolved[PATH_MAX];
-    if (::realpath(p.c_str(), resolved)) {
-        std::string r = resolved;
+    const std::string r = platform::canonicalPath(p);
+    if (!r.empty()) {
         std::string version = sysinfo::versionFromFileName(r.substr(r.rfind('/') + 1));
         if (!version.empty())
             return version;
