@@ -2,12 +2,12 @@
 #include "vlcommon/core/stdstring.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include <sys/random.h>
+#include "platform/VLClock.h"
+#include "platform/VLRandom.h"
 
 namespace VELLORA {
 
@@ -158,9 +158,8 @@ std::string FormatTimeStr(int seconds, bool local)
 {
     if (seconds < 0)
         return std::string();
-    const std::time_t t = static_cast<std::time_t>(static_cast<std::int64_t>(seconds));
     std::tm parts{};
-    if ((local ? localtime_r(&t, &parts) : gmtime_r(&t, &parts)) == nullptr)
+    if (!platform::calendarTime(seconds, local, parts))
         return std::string();
     char buf[64];
     const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &parts);
@@ -182,16 +181,8 @@ unsigned getColorValue(const std::string& text)
 std::string CreateUUID()
 {
     unsigned char b[16];
-    std::size_t got = 0;
-    while (got < sizeof b) {
-        const ssize_t r = getrandom(b + got, sizeof b - got, 0);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::string();
-        }
-        got += static_cast<std::size_t>(r);
-    }
+    if (!platform::randomBytes(b, sizeof b))
+        return std::string();
     const unsigned data1 = static_cast<unsigned>(b[0]) << 24 | static_cast<unsigned>(b[1]) << 16 |
                            static_cast<unsigned>(b[2]) << 8 | b[3];
     const unsigned data2 = static_cast<unsigned>(b[4]) << 8 | b[5];

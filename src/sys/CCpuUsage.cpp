@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <list>
 #include <mutex>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "frame/VLLifecycle_p.h"
+#include "platform/VLSystemInfo.h"
 #include "vlcommon/msg/VLTimer.h"
 #include "vlcommon/sys/VLSysInfo.h"
 
@@ -18,11 +15,7 @@ namespace VELLORA {
 
 namespace {
 
-struct Times {
-    std::uint64_t total = 0; // all processors, kernel + user + idle, 100 ns units
-    std::uint64_t busy = 0; // total - idle
-    std::uint64_t process = 0;
-};
+using Times = platform::CpuTimes;
 
 class CpuUsageState {
 public:
@@ -39,7 +32,7 @@ public:
     void sample()
     {
         Times now;
-        if (!read(now))
+        if (!platform::cpuTimes(now))
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
         // The first sample only sets the base: a load "since boot" says
@@ -72,36 +65,6 @@ private:
         // the share can overshoot by a tick.
         int p = static_cast<int>(part / whole * 100.0 + 0.5);
         return std::min(100, std::max(0, p));
-    }
-
-    static bool read(Times& t)
-    {
-        FILE* f = std::fopen("/proc/stat", "r");
-        if (!f)
-            return false;
-        unsigned long long v[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
-        int n = std::fscanf(
-            f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
-        std::fclose(f);
-        if (n < 4)
-            return false;
-        long hz = ::sysconf(_SC_CLK_TCK);
-        if (hz <= 0)
-            hz = 100;
-        const std::uint64_t unit = 10000000ull / static_cast<std::uint64_t>(hz);
-        std::uint64_t total = 0;
-        for (unsigned long long x : v)
-            total += x; // guest time is already part of user time
-        const std::uint64_t idle = v[3] + v[4];
-        t.total = total * unit;
-        t.busy = (total - idle) * unit;
-        rusage ru {};
-        if (::getrusage(RUSAGE_SELF, &ru) != 0)
-            return false;
-        const std::uint64_t us = static_cast<std::uint64_t>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000ull
-            + static_cast<std::uint64_t>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
-        t.process = us * 10;
-        return true;
     }
 
     std::mutex m_mutex;

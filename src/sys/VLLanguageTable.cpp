@@ -1,7 +1,5 @@
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "sys/VLSysInfo_p.h"
@@ -263,21 +261,6 @@ Tag splitTag(const char* tag)
     return t;
 }
 
-std::string localeFromFile(const char* path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::string value;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 5, "LANG=") != 0)
-            continue;
-        value = line.substr(5);
-        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
-            value = value.substr(1, value.size() - 2);
-    }
-    return value;
-}
-
 } // namespace
 
 unsigned int lcidForLocale(const std::string& locale)
@@ -349,21 +332,6 @@ const char* languageName(unsigned int lcid)
             return l.name;
     }
     return "Undef";
-}
-
-std::string currentLocaleName()
-{
-    for (const char* var : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
-        const char* v = std::getenv(var);
-        if (v && *v)
-            return v;
-    }
-    for (const char* file : { "/etc/default/locale", "/etc/locale.conf" }) {
-        std::string v = localeFromFile(file);
-        if (!v.empty())
-            return v;
-    }
-    return "C";
 }
 
 } // namespace sysinfo

@@ -1,59 +1,16 @@
 #include "vlcommon/sys/VLSysInfo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <set>
 #include <sstream>
 
-#include <mntent.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/sysmacros.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
+#include "platform/VLFileSystem.h"
+#include "platform/VLSystemInfo.h"
 #include "sys/VLSysInfo_p.h"
 
 namespace VELLORA {
 
 namespace {
-
-bool readWholeFile(const char* path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
-
-// Values of "Key:   1234 kB" lines, in bytes. False when the file is unreadable.
-bool readKbTable(const char* path, std::map<std::string, std::uint64_t>& out)
-{
-    std::ifstream in(path);
-    if (!in)
-        return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        unsigned long long value = 0;
-        if (std::sscanf(line.c_str() + colon + 1, " %llu", &value) != 1)
-            continue;
-        if (line.find(" kB", colon) != std::string::npos)
-            value *= 1024;
-        out[line.substr(0, colon)] = value;
-    }
-    return true;
-}
 
 std::uint32_t toMiB(std::uint64_t bytes)
 {
@@ -67,108 +24,29 @@ std::uint32_t percentUsed(std::uint32_t total, std::uint32_t avail)
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(total - avail) * 100) / total);
 }
 
-bool unameOf(utsname& u)
-{
-    return ::uname(&u) == 0;
-}
-
 // Kernel version numbers from a release string such as "6.1.0-18-amd64".
 bool kernelVersion(int& major, int& minor, int& patch)
 {
-    utsname u {};
-    if (!unameOf(u))
+    platform::OsIdentity os;
+    if (!platform::osIdentity(os))
         return false;
     major = minor = patch = 0;
-    int n = std::sscanf(u.release, "%d.%d.%d", &major, &minor, &patch);
+    int n = std::sscanf(os.release.c_str(), "%d.%d.%d", &major, &minor, &patch);
     return n >= 1;
 }
 
-// Pseudo and memory-backed file systems: nothing a user stores data on.
-bool isPseudoFileSystem(const std::string& type)
+std::uint32_t driveType(platform::Volume::Kind kind)
 {
-    static const std::set<std::string> pseudo = {
-        "proc",
-        "sysfs",
-        "devtmpfs",
-        "devpts",
-        "tmpfs",
-        "ramfs",
-        "cgroup",
-        "cgroup2",
-        "securityfs",
-        "debugfs",
-        "tracefs",
-        "pstore",
-        "bpf",
-        "configfs",
-        "fusectl",
-        "mqueue",
-        "hugetlbfs",
-        "autofs",
-        "binfmt_misc",
-        "nsfs",
-        "efivarfs",
-        "rpc_pipefs",
-        "selinuxfs",
-        "sockfs",
-        "pipefs",
-        "fuse.gvfsd-fuse",
-        "fuse.portal",
-        "fuse.lxcfs",
-        "nfsd",
-        "usbfs",
-        "xenfs",
-    };
-    return pseudo.count(type) != 0;
-}
-
-bool isRemoteFileSystem(const std::string& type)
-{
-    static const std::set<std::string> remote = {
-        "nfs",
-        "nfs4",
-        "cifs",
-        "smb3",
-        "smbfs",
-        "ncpfs",
-        "9p",
-        "afs",
-        "ceph",
-        "glusterfs",
-        "lustre",
-        "fuse.sshfs",
-        "fuse.s3fs",
-        "fuse.glusterfs",
-        "fuse.rclone",
-        "davfs",
-    };
-    return remote.count(type) != 0;
-}
-
-bool isRemovableDevice(const char* device)
-{
-    struct stat st { };
-    if (::stat(device, &st) != 0 || !S_ISBLK(st.st_mode))
-        return false;
-    char base[64];
-    std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u", major(st.st_rdev), minor(st.st_rdev));
-    std::string dir = base;
-    // A partition's flag sits on its disk, one level up.
-    if (::access((dir + "/partition").c_str(), F_OK) == 0)
-        dir += "/..";
-    std::string flag;
-    return readWholeFile((dir + "/removable").c_str(), flag) && !flag.empty() && flag[0] == '1';
-}
-
-std::uint32_t driveTypeOf(const mntent& m)
-{
-    const std::string type = m.mnt_type ? m.mnt_type : "";
-    if (isRemoteFileSystem(type))
+    switch (kind) {
+    case platform::Volume::Kind::Remote:
         return VL_DRIVE_REMOTE;
-    if (type == "iso9660" || type == "udf")
+    case platform::Volume::Kind::Optical:
         return VL_DRIVE_CDROM;
-    if (m.mnt_fsname && isRemovableDevice(m.mnt_fsname))
+    case platform::Volume::Kind::Removable:
         return VL_DRIVE_REMOVABLE;
+    case platform::Volume::Kind::Fixed:
+        break;
+    }
     return VL_DRIVE_FIXED;
 }
 
@@ -224,65 +102,41 @@ std::string osReleaseValue(const std::string& content, const std::string& key)
 
 void GetMemInfo(t_MEMORY_INFO& out)
 {
-    std::map<std::string, std::uint64_t> mem;
-    if (readKbTable("/proc/meminfo", mem) && mem.count("MemTotal")) {
-        std::uint64_t total = mem["MemTotal"];
-        std::uint64_t avail
-            = mem.count("MemAvailable") ? mem["MemAvailable"] : mem["MemFree"] + mem["Buffers"] + mem["Cached"];
-        out.totalPhys = std::max<std::uint32_t>(1, toMiB(total));
-        out.availPhys = std::min(toMiB(avail), out.totalPhys);
+    platform::PhysicalMemory phys;
+    if (platform::physicalMemory(phys)) {
+        out.totalPhys = std::max<std::uint32_t>(1, toMiB(phys.total));
+        out.availPhys = std::min(toMiB(phys.available), out.totalPhys);
         out.memLoad = percentUsed(out.totalPhys, out.availPhys);
     }
 
-    std::map<std::string, std::uint64_t> self;
-    if (readKbTable("/proc/self/status", self) && self.count("VmSize")) {
-        // Without a limit the process may use the whole user address space.
-        std::uint64_t limit = sizeof(void*) == 8 ? (1ull << 47) : (3ull << 30);
-        rlimit rl {};
-        if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-            limit = std::min<std::uint64_t>(limit, rl.rlim_cur);
-        std::uint64_t used = std::min(self["VmSize"], limit);
+    platform::ProcessMemory self;
+    if (platform::processMemory(self)) {
+        const std::uint64_t limit = self.addressSpace;
+        const std::uint64_t used = std::min(self.mapped, limit);
         out.totalVirtual = std::max<std::uint32_t>(1, toMiB(limit));
         out.availVirtual = toMiB(limit - used);
         out.virtualLoad = percentUsed(out.totalVirtual, out.availVirtual);
-        out.workingSet = std::max<std::uint32_t>(1, toMiB(self["VmRSS"]));
-        out.pagefileUsage = std::max<std::uint32_t>(1, toMiB(self["VmData"] + self["VmStk"]));
+        out.workingSet = std::max<std::uint32_t>(1, toMiB(self.resident));
+        out.pagefileUsage = std::max<std::uint32_t>(1, toMiB(self.committed));
     }
 }
 
 void GetHDDInfo(std::map<std::string, t_HDD_INFO>& out)
 {
     out.clear();
-    FILE* f = ::setmntent("/proc/self/mounts", "r");
-    if (!f)
-        return;
-    mntent m {};
-    char buf[4096];
-    while (::getmntent_r(f, &m, buf, sizeof buf)) {
-        if (!m.mnt_dir || !m.mnt_type || isPseudoFileSystem(m.mnt_type))
-            continue;
-        // Bind mounts of single files (containers have several) are no drives.
-        struct stat st { };
-        if (::stat(m.mnt_dir, &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        struct statvfs vfs { };
-        if (::statvfs(m.mnt_dir, &vfs) != 0 || vfs.f_blocks == 0)
-            continue;
+    for (const platform::Volume& v : platform::volumes()) {
         t_HDD_INFO info;
-        info.driveType = driveTypeOf(m);
-        const std::uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-        info.totalMB = toMiB(static_cast<std::uint64_t>(vfs.f_blocks) * unit);
-        info.freeMB = toMiB(static_cast<std::uint64_t>(vfs.f_bavail) * unit);
+        info.driveType = driveType(v.kind);
+        info.totalMB = toMiB(v.totalBytes);
+        info.freeMB = toMiB(v.freeBytes);
         // A later mount over the same point hides the earlier one.
-        out[m.mnt_dir] = info;
+        out[v.mountPoint] = info;
     }
-    ::endmntent(f);
 }
 
 bool GetHDDInfo(const std::string& drive, t_HDD_INFO& info)
 {
-    std::string key = drive;
-    std::replace(key.begin(), key.end(), '\\', '/');
+    std::string key = platform::toFsPath(drive);
     while (key.size() > 1 && key.back() == '/')
         key.pop_back();
     std::map<std::string, t_HDD_INFO> all;
@@ -328,12 +182,12 @@ std::string GetOSVerString()
 
 std::string GetOSDisplayString()
 {
-    utsname u {};
-    if (!unameOf(u))
+    platform::OsIdentity os;
+    if (!platform::osIdentity(os))
         return std::string();
-    std::string release;
+    const std::string release = platform::osReleaseText();
     std::string name;
-    if (readWholeFile("/etc/os-release", release) || readWholeFile("/usr/lib/os-release", release)) {
+    if (!release.empty()) {
         name = sysinfo::osReleaseValue(release, "PRETTY_NAME");
         if (name.empty()) {
             name = sysinfo::osReleaseValue(release, "NAME");
@@ -343,9 +197,9 @@ std::string GetOSDisplayString()
         }
     }
     if (name.empty())
-        name = u.sysname;
-    std::string text = name + " (build " + u.release + ")";
-    const std::string machine = u.machine;
+        name = os.name;
+    std::string text = name + " (build " + os.release + ")";
+    const std::string& machine = os.machine;
     if (machine == "x86_64")
         text += ", 64-bit";
     else if (machine.size() == 4 && machine[0] == 'i' && machine.compare(2, 2, "86") == 0)
@@ -356,7 +210,7 @@ std::string GetOSDisplayString()
 
 std::string GetOSLanguageStr()
 {
-    unsigned int lcid = sysinfo::lcidForLocale(sysinfo::currentLocaleName());
+    unsigned int lcid = sysinfo::lcidForLocale(platform::localeName());
     char buf[24];
     std::snprintf(buf, sizeof buf, "0x%x ", lcid);
     return std::string(buf) + sysinfo::languageName(lcid);
@@ -380,8 +234,8 @@ std::string GetBaseSystemInfo()
 
 bool IsAMD64System()
 {
-    utsname u {};
-    return unameOf(u) && std::strcmp(u.machine, "x86_64") == 0;
+    platform::OsIdentity os;
+    return platform::osIdentity(os) && os.machine == "x86_64";
 }
 
 bool IsVistaAndLaterOS()

@@ -23,10 +23,6 @@ unsigned int lcidForLocale(const std::string& locale);
 // English name of a language identifier; "Undef" outside the table.
 const char* languageName(unsigned int lcid);
 
-// The locale whose language describes this process: LC_ALL, LC_MESSAGES,
-// LANG, then LANG of /etc/default/locale or /etc/locale.conf; "C" otherwise.
-std::string currentLocaleName();
-
 // The value of KEY in os-release text (quotes and backslash escapes removed);
 // empty when absent.
 std::string osReleaseValue(const std::string& content, const std::string& key);

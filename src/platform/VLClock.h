@@ -1,0 +1,27 @@
+// Not part of the public interface.
+//
+// Thread identity and naming, and calendar time; the clocks themselves come
+// from std::chrono.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+namespace VELLORA {
+namespace platform {
+
+// The kernel's id of the calling thread, distinct for every live thread of
+// the system.
+int currentThreadId();
+
+// Names a thread of this process (by currentThreadId) as debuggers and tools
+// show it, cut to what the system keeps (15 bytes on Linux). Never blocks or
+// signals that thread; an id that is not ours is ignored.
+void setThreadName(int threadId, const char* name);
+
+// seconds since 1970-01-01 00:00 UTC as local or UTC calendar time; false
+// when the system cannot represent it.
+bool calendarTime(std::int64_t seconds, bool local, std::tm& out);
+
+} // namespace platform
+} // namespace VELLORA

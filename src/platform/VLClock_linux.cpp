@@ -1,0 +1,45 @@
+#include "platform/VLClock.h"
+
+#include <cstdio>
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace VELLORA {
+namespace platform {
+
+int currentThreadId()
+{
+    // The id never changes for a thread; ask the kernel once.
+    thread_local const int tid = static_cast<int>(::syscall(SYS_gettid));
+    return tid;
+}
+
+void setThreadName(int threadId, const char* name)
+{
+    char shortName[16];
+    std::snprintf(shortName, sizeof shortName, "%s", name);
+    if (threadId == currentThreadId()) {
+        pthread_setname_np(pthread_self(), shortName);
+        return;
+    }
+    if (threadId <= 0)
+        return;
+    // Another thread of ours: its comm file takes the name without touching it.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", threadId);
+    if (FILE* f = std::fopen(path, "w")) {
+        std::fputs(shortName, f);
+        std::fclose(f);
+    }
+}
+
+bool calendarTime(std::int64_t seconds, bool local, std::tm& out)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    return (local ? localtime_r(&t, &out) : gmtime_r(&t, &out)) != nullptr;
+}
+
+} // namespace platform
+} // namespace VELLORA
