@@ -1,12 +1,9 @@
 // UTF-8 <-> UTF-16 (hand-written, validating) and GBK (code page 936, through
-// the C library's iconv).
+// the platform's converter).
 #include "vlcommon/core/stdstring.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-
-#include <iconv.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,6 +16,7 @@
 #include "vlcommon/frame/VLlogger.h"
 
 #include "core/VLTextCodec_p.h"
+#include "platform/VLCodePage.h"
 
 namespace VELLORA {
 
@@ -372,81 +370,16 @@ __attribute__((always_inline)) inline std::string encodeUtf16(const std::u16stri
     return out;
 }
 
-// --- GBK through iconv --------------------------------------------------------------
+// --- GBK through the platform ---------------------------------------------------------
 
-bool hostIsLittleEndian()
+// Reports a missing converter once per process; the conversions then give
+// empty results.
+void reportUnavailable()
 {
-    const char16_t probe = 1;
-    unsigned char first;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
-}
-
-const char* hostUtf16Name()
-{
-    return hostIsLittleEndian() ? "UTF-16LE" : "UTF-16BE";
-}
-
-// iconv descriptors keep conversion state and are not safe to share, so each
-// thread opens its own pair on first use and closes it when it ends.
-class IconvPair {
-public:
-    IconvPair() = default;
-    IconvPair(const IconvPair&) = delete;
-    IconvPair& operator=(const IconvPair&) = delete;
-    ~IconvPair()
-    {
-        if (m_toUnicode != invalid())
-            iconv_close(m_toUnicode);
-        if (m_fromUnicode != invalid())
-            iconv_close(m_fromUnicode);
-    }
-
-    iconv_t toUnicode() { return get(m_toUnicode, hostUtf16Name(), "GBK"); }
-    iconv_t fromUnicode() { return get(m_fromUnicode, "GBK", hostUtf16Name()); }
-
-    static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
-
-private:
-    static iconv_t get(iconv_t& cd, const char* to, const char* from)
-    {
-        if (cd == invalid()) {
-            cd = iconv_open(to, from);
-            if (cd == invalid())
-                reportMissingConverter();
-        } else {
-            iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
-        }
-        return cd;
-    }
-
-    static void reportMissingConverter()
-    {
-        static std::atomic<bool> reported{false};
-        if (!reported.exchange(true))
-            VLSDKCommonLog(VLSDK_LOG_WARNING, "VLDebug", "GBK converter unavailable (iconv: %s)", std::strerror(errno));
-    }
-
-    iconv_t m_toUnicode = invalid();
-    iconv_t m_fromUnicode = invalid();
-};
-
-IconvPair& threadIconv()
-{
-    thread_local IconvPair pair;
-    return pair;
-}
-
-// Runs the whole of [in, in + inLen) through cd into out (outLen bytes).
-// Returns the number of bytes written, or -1 when iconv refused any of it.
-std::ptrdiff_t runIconv(iconv_t cd, const char* in, std::size_t inLen, char* out, std::size_t outLen)
-{
-    char* inPtr = const_cast<char*>(in); // iconv's signature; the input is not written
-    char* outPtr = out;
-    std::size_t outLeft = outLen;
-    if (iconv(cd, &inPtr, &inLen, &outPtr, &outLeft) != 0 || inLen != 0)
-        return -1;
-    return outPtr - out;
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true))
+        VLSDKCommonLog(VLSDK_LOG_WARNING, "VLDebug", "GBK converter unavailable (%s)",
+                       platform::codePageError().c_str());
 }
 
 bool isAscii(const unsigned char* p, std::size_t n)
@@ -522,16 +455,12 @@ std::u16string GBKToUnicode(const std::string& gbk)
     const auto* bytes = reinterpret_cast<const unsigned char*>(gbk.data());
     if (isAscii(bytes, gbk.size()))
         return std::u16string(bytes, bytes + gbk.size());
-    iconv_t cd = threadIconv().toUnicode();
-    if (cd == IconvPair::invalid())
+    std::u16string out;
+    const platform::Conversion result = platform::gbkToUtf16(gbk, out);
+    if (result == platform::Conversion::Unavailable)
+        reportUnavailable();
+    if (result != platform::Conversion::Done)
         return std::u16string();
-    // Every GBK character is one or two bytes and one UTF-16 unit.
-    std::u16string out(gbk.size(), u'\0');
-    const std::ptrdiff_t n =
-        runIconv(cd, gbk.data(), gbk.size(), reinterpret_cast<char*>(&out[0]), out.size() * sizeof(char16_t));
-    if (n < 0 || n % 2 != 0)
-        return std::u16string();
-    out.resize(static_cast<std::size_t>(n) / 2);
     return out;
 }
 
@@ -548,16 +477,12 @@ std::string UnicodeToGBK(const std::u16string& text)
     }
     if (ascii)
         return std::string(text.begin(), text.end());
-    iconv_t cd = threadIconv().fromUnicode();
-    if (cd == IconvPair::invalid())
+    std::string out;
+    const platform::Conversion result = platform::utf16ToGbk(text, out);
+    if (result == platform::Conversion::Unavailable)
+        reportUnavailable();
+    if (result != platform::Conversion::Done)
         return std::string();
-    // At most two bytes per unit (a surrogate pair has no GBK form at all).
-    std::string out(text.size() * 2, '\0');
-    const std::ptrdiff_t n = runIconv(cd, reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t),
-                                      &out[0], out.size());
-    if (n < 0)
-        return std::string();
-    out.resize(static_cast<std::size_t>(n));
     return out;
 }
 
