@@ -5,6 +5,7 @@
 
 #include "frame/VLLifecycle_p.h"
 #include "net/VLHttpMgr_p.h"
+#include "net/VLHttp_p.h"
 #include "vlcommon/core/stdstring.h"
 #include "vlcommon/frame/VLlogger.h"
 #include "vlcommon/net/VLNetUtils.h"
@@ -15,7 +16,7 @@ namespace VELLORA {
 namespace {
 
 constexpr int kMonitorPeriodMs = 3000;
-constexpr std::int64_t kPoolIdleLimitMs = 10000;
+constexpr std::int64_t kPoolIdleLimitMs = kHttpIdleLimitMs;
 constexpr const char* kJsonContentType = "Content-Type:application/json; charset=utf-8";
 
 std::string propertyString(VLObj* obj, const char* name)

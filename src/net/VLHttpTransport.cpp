@@ -231,6 +231,20 @@ int onPrereq(void* user, char*, char*, int, int)
 
 } // namespace
 
+namespace {
+std::atomic<int> g_idleLimitMs{kHttpIdleLimitMs};
+} // namespace
+
+void HttpTransport::setIdleLimitMs(int ms)
+{
+    g_idleLimitMs.store(ms, std::memory_order_relaxed);
+}
+
+int HttpTransport::idleLimitMs()
+{
+    return g_idleLimitMs.load(std::memory_order_relaxed);
+}
+
 std::shared_ptr<HttpTransport> HttpTransport::create()
 {
     bool curlReady = true;
@@ -259,8 +273,8 @@ HttpTransport::~HttpTransport()
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
             m_commandsWaiting.store(true, std::memory_order_release);
+            curl_multi_wakeup(static_cast<CURLM*>(m_multi));
         }
-        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
         m_thread.join();
     }
     for (void* e : m_idleEasy)
@@ -271,11 +285,11 @@ HttpTransport::~HttpTransport()
 
 void HttpTransport::push(Command cmd)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_commands.push_back(std::move(cmd));
-        m_commandsWaiting.store(true, std::memory_order_release);
-    }
+    // The wake-up stays under the lock: the transport thread may replace
+    // the multi handle (closeIdleSockets).
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_commands.push_back(std::move(cmd));
+    m_commandsWaiting.store(true, std::memory_order_release);
     curl_multi_wakeup(static_cast<CURLM*>(m_multi));
 }
 
@@ -305,8 +319,8 @@ void HttpTransport::run()
     sigaddset(&set, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-    CURLM* multi = static_cast<CURLM*>(m_multi);
     for (;;) {
+        CURLM* multi = static_cast<CURLM*>(m_multi);
         std::vector<Command> cmds;
         bool stop;
         {
@@ -352,6 +366,10 @@ void HttpTransport::run()
         }
         for (std::uint64_t id : ended)
             removeTransfer(id);
+        if (!ended.empty()) {
+            m_socketsPooled = true;
+            m_lastEnded = GetTickCount_64();
+        }
         const bool heldBack = flushAll();
         checkStalls();
         // Only while few requests run: with many, events come on their own,
@@ -360,7 +378,10 @@ void HttpTransport::run()
         if (worked && m_transfers.size() <= kHttpLookAgainMaxTransfers && lookAgain())
             continue;
         // Stalls are checked at least this often while requests run.
-        const int waitMs = m_transfers.empty() ? 10000 : heldBack ? kHttpSentDelayMs : 100;
+        int waitMs = m_transfers.empty() ? 10000 : heldBack ? kHttpSentDelayMs : 100;
+        waitMs = closeIdleSockets(waitMs);
+        if (waitMs < 0)
+            continue; // a new multi handle: commands may have woken the old one
         curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
 
@@ -369,6 +390,30 @@ void HttpTransport::run()
         ids.push_back(t.first);
     for (std::uint64_t id : ids)
         removeTransfer(id);
+}
+
+int HttpTransport::closeIdleSockets(int waitMs)
+{
+    if (!m_transfers.empty() || !m_socketsPooled)
+        return waitMs;
+    const std::int64_t left = m_lastEnded + idleLimitMs() - GetTickCount_64();
+    if (left > 0)
+        return static_cast<int>(std::min<std::int64_t>(waitMs, left));
+    // libcurl closes pooled sockets only when a later transfer looks at
+    // the pool; an idle transport would keep them open for good. Nothing is
+    // attached to the multi handle now, so a fresh one drops them all.
+    CURLM* fresh = curl_multi_init();
+    if (!fresh)
+        return waitMs;
+    CURLM* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        old = static_cast<CURLM*>(m_multi);
+        m_multi = fresh;
+    }
+    curl_multi_cleanup(old);
+    m_socketsPooled = false;
+    return -1;
 }
 
 bool HttpTransport::lookAgain()
@@ -472,6 +517,9 @@ void HttpTransport::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
     }
     if (s.connectTimeoutMs > 0)
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectTimeoutMs));
+    // A pooled socket idle beyond the limit is not reused but closed (whole
+    // seconds for libcurl; closeIdleSockets handles an idle transport).
+    set(CURLOPT_MAXAGE_CONN, static_cast<long>((idleLimitMs() + 999) / 1000));
     set(CURLOPT_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
     set(CURLOPT_SSL_VERIFYHOST, s.verifyPeer ? 2L : 0L);
     if (s.verb == "GET" && s.totalLength == 0) {

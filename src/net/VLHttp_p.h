@@ -52,6 +52,11 @@ constexpr int kHttpSentDelayMs = 2;
 // more before sleeping (for how long: LookAgain).
 constexpr std::size_t kHttpLookAgainMaxTransfers = 2;
 
+// Sockets a transport keeps for the next request to the same server are
+// closed once idle this long: the idle limit of a manager's pool of requests,
+// so that a pooled request never holds a socket that is gone.
+constexpr int kHttpIdleLimitMs = 10000;
+
 // Reset libcurl handles a transport keeps for its next requests: enough for a
 // full batch of a busy manager, since making one costs more than reusing it.
 constexpr std::size_t kHttpIdleHandles = 64;
@@ -131,6 +136,10 @@ public:
     void start(std::unique_ptr<HttpTransferPlan> plan);
     void cancel(std::uint64_t id);
     void resume(std::uint64_t id);
+    // How long idle sockets stay pooled in every transport of the process:
+    // kHttpIdleLimitMs unless a test shortens it.
+    VLCOMMON_EXPORT static void setIdleLimitMs(int ms);
+    VLCOMMON_EXPORT static int idleLimitMs();
 
     struct Transfer;
 
@@ -149,8 +158,11 @@ private:
     bool flushAll();
     void checkStalls();
     bool lookAgain();
+    // Closes every pooled socket once the transport has been idle for the
+    // idle limit; returns how long to wait at most before looking again.
+    int closeIdleSockets(int waitMs);
 
-    void* m_multi = nullptr; // CURLM*
+    void* m_multi = nullptr; // CURLM*; replaced by the transport thread under m_mutex
     std::thread m_thread;
     std::mutex m_mutex; // guards m_commands and m_stop
     std::vector<Command> m_commands;
@@ -160,6 +172,8 @@ private:
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> m_transfers;
     std::vector<void*> m_idleEasy; // reset easy handles kept for the next transfers
     platform::LookAgain m_lookAgain;
+    bool m_socketsPooled = false; // a transfer ended since the pool was last emptied
+    std::int64_t m_lastEnded = 0; // tick when the last transfer ended
 };
 
 class VLHttpSessionPrivate {

@@ -114,25 +114,27 @@ void IniDocument::parse(const char* data, std::size_t size)
     }
     bool eolKnown = false;
     while (pos < size) {
-        const void* nl = std::memchr(data + pos, '\n', size - pos);
-        const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
+        // A line ends at LF, CR LF or a lone CR (old Mac files), as the
+        // platform's profile reader accepts all three.
+        std::size_t end = pos;
+        while (end < size && data[end] != '\n' && data[end] != '\r')
+            ++end;
         Line line;
-        std::size_t textEnd = end;
-        if (nl) {
-            if (textEnd > pos && data[textEnd - 1] == '\r') {
-                --textEnd;
-                line.eol = "\r\n";
-            } else {
+        line.text.assign(data + pos, end - pos);
+        if (end < size) {
+            if (data[end] == '\n')
                 line.eol = "\n";
-            }
+            else if (end + 1 < size && data[end + 1] == '\n')
+                line.eol = "\r\n";
+            else
+                line.eol = "\r";
             if (!eolKnown) {
                 m_eol = line.eol;
                 eolKnown = true;
             }
         }
-        line.text.assign(data + pos, textEnd - pos);
+        pos = end + line.eol.size();
         m_lines.push_back(std::move(line));
-        pos = nl ? end + 1 : size;
     }
 }
 
@@ -247,10 +249,9 @@ bool IniDocument::setValue(const std::string& section, const std::string& key, c
     const std::string k = trimBlanks(key);
     std::size_t header = findSection(sec);
     if (header == std::string::npos) {
+        // Appended right after the last line, without a blank line between,
+        // as the platform's profile writer does.
         ensureLastLineEnded();
-        // A blank line keeps the new section apart from the one before it.
-        if (!m_lines.empty() && classify(m_lines.back().text, nullptr, nullptr) != Blank)
-            m_lines.push_back({std::string(), m_eol});
         m_lines.push_back({"[" + sec + "]", m_eol});
         m_lines.push_back({k + "=" + value, m_eol});
         return true;
@@ -499,6 +500,9 @@ template <typename Edit>
 bool modifyFile(const char* file, bool create, Edit edit)
 {
     const std::string path = resolveTarget(nativePath(file));
+    // No file name: refused before anything (the lock file) is made.
+    if (path.empty() || path.back() == '/')
+        return false;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) {

@@ -44,7 +44,7 @@ public:
 private:
     struct Line {
         std::string text; // without its line end
-        std::string eol;  // "\n", "\r\n" or "" for a last line without one
+        std::string eol;  // "\n", "\r\n", "\r" or "" for a last line without one
     };
     enum Kind { Blank, Comment, Header, Entry, Other };
     static Kind classify(const std::string& text, std::string* name, std::string* value);

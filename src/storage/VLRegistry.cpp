@@ -150,12 +150,16 @@ std::string utf16leToUtf8(const unsigned char* data, std::size_t units)
 struct KeyRef {
     std::string root;
     std::vector<std::string> keys; // components below the root
-    bool emptyComponent = false;   // "a\\b" or a trailing backslash
+    bool emptyComponent = false;   // a leading or doubled backslash
     bool tooLong = false;          // a component longer than Windows allows
 };
 
-void splitKeys(const std::string& subkey, KeyRef& ref)
+// Trailing backslashes are dropped, as Windows opens "Software\X\\" as
+// "Software\X"; an empty component anywhere else is a bad path (161).
+void splitKeys(std::string subkey, KeyRef& ref)
 {
+    while (!subkey.empty() && subkey.back() == '\\')
+        subkey.pop_back();
     if (subkey.empty())
         return; // the root itself
     std::size_t start = 0;
@@ -553,9 +557,11 @@ unsigned int readValue(const std::string& path, int& type, std::string& data)
     std::string valueName;
     if (!parseValuePath(path, ref, valueName))
         return kInvalidData;
+    if (ref.emptyComponent)
+        return kBadPathname;
     if (isHardware(ref))
         return readHardwareValue(ref, valueName, type, data);
-    if (ref.emptyComponent || ref.tooLong)
+    if (ref.tooLong)
         return kNotFound;
     Store store;
     unsigned int code = store.open(isUserRoot(ref), false);
@@ -597,9 +603,11 @@ unsigned int writeValue(const std::string& path, int type, const std::string& da
     std::string valueName;
     if (!parseValuePath(path, ref, valueName))
         return kInvalidData;
+    if (ref.emptyComponent)
+        return kBadPathname;
     if (isHardware(ref))
         return kAccessDenied;
-    if (ref.emptyComponent || ref.tooLong)
+    if (ref.tooLong)
         return kNotFound;
     // A root key always exists, so a value right below it may need the store made.
     Store store;
@@ -686,9 +694,11 @@ unsigned int DelRegKey(const std::string& path)
         return kInvalidData;
     if (valueName.empty())
         return kInvalidParameter;
+    if (ref.emptyComponent)
+        return kBadPathname;
     if (isHardware(ref))
         return kAccessDenied;
-    if (ref.emptyComponent || ref.tooLong)
+    if (ref.tooLong)
         return kNotFound;
     Store store;
     unsigned int code = store.open(isUserRoot(ref), false);
@@ -723,10 +733,10 @@ unsigned int CreateRegKey(const std::string& keyPath)
     KeyRef ref;
     if (!parseKeyPath(keyPath, ref))
         return kInvalidData;
-    if (isHardware(ref))
-        return kAccessDenied;
     if (ref.emptyComponent)
         return kBadPathname;
+    if (isHardware(ref))
+        return kAccessDenied;
     if (ref.tooLong)
         return kInvalidParameter;
     Store store;
@@ -747,9 +757,11 @@ unsigned int DelRegKeyTree(const std::string& keyPath)
     KeyRef ref;
     if (!parseKeyPath(keyPath, ref))
         return kInvalidData;
+    if (ref.emptyComponent)
+        return kBadPathname;
     if (ref.keys.empty() || isHardware(ref))
         return kAccessDenied;
-    if (ref.emptyComponent || ref.tooLong)
+    if (ref.tooLong)
         return kNotFound;
     Store store;
     unsigned int code = store.open(isUserRoot(ref), false);

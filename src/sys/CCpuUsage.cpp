@@ -8,6 +8,7 @@
 
 #include "frame/VLLifecycle_p.h"
 #include "platform/VLSystemInfo.h"
+#include "sys/CCpuUsage_p.h"
 #include "vlcommon/msg/VLTimer.h"
 #include "vlcommon/sys/VLSysInfo.h"
 
@@ -73,10 +74,12 @@ private:
 };
 
 std::atomic<int> g_samplerTimer { 0 };
+std::atomic<std::uint64_t> g_samplerTicks { 0 };
 
 void onSamplerTick(int, int, int)
 {
     CCpuUsage::Sample();
+    g_samplerTicks.fetch_add(1, std::memory_order_relaxed);
 }
 
 void startSampler()
@@ -99,6 +102,11 @@ void stopSampler()
 VL_LIFECYCLE_SERVICE(lifecycle::RankCpuSampler, "CPU-usage sampler", startSampler, stopSampler);
 
 } // namespace
+
+std::uint64_t cpuSamplerTicks()
+{
+    return g_samplerTicks.load(std::memory_order_relaxed);
+}
 
 int CCpuUsage::GetSysCpuUsage()
 {

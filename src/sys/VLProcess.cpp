@@ -362,11 +362,11 @@ std::vector<std::string> splitCommandLine(const std::string& line)
 {
     std::vector<std::string> out;
     const size_t n = line.size();
-    size_t i = 0;
-    while (i < n && isBlank(line[i]))
-        ++i;
-    if (i >= n)
+    if (n == 0)
         return out;
+    // A line that begins with a blank has an empty program name, as
+    // CommandLineToArgvW gives: the name ends at the first blank.
+    size_t i = 0;
     std::string program;
     if (line[i] == '"') {
         size_t close = line.find('"', i + 1);
@@ -520,6 +520,9 @@ int RunExe(const char* cmdLine, int /*showCmd*/, VLProcessHandle** process)
 {
     if (!cmdLine || isBlankLine(cmdLine))
         return kErrInvalidParameter;
+    // The program is the first word, wherever it starts.
+    while (isBlank(*cmdLine))
+        ++cmdLine;
     return spawnArgs(splitCommandLine(cmdLine), process);
 }
 

@@ -15,9 +15,11 @@ struct VLProcessHandle;
 namespace VELLORA {
 namespace process {
 
-// Splits a whole command line the way a Windows program receives it: the first
-// argument (the program) ends at the next blank, or at the closing quote when
-// it begins with a quote, and takes backslashes literally; the others follow
+// Splits a whole command line the way a Windows program receives it
+// (CommandLineToArgvW): the first argument (the program) runs from the first
+// character to the next blank, or to the closing quote when it begins with a
+// quote, and takes backslashes literally, so a line that begins with a blank
+// has an empty program name; an empty line gives no arguments; the others follow
 // the Microsoft C runtime's rules (2n backslashes + quote give n backslashes
 // and open or close a quoted part, 2n+1 backslashes + quote give n backslashes
 // and a literal quote, "" inside a quoted part gives a literal quote).

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -11,7 +12,10 @@
 
 #include <vlcommon/vlcommon.h>
 
+#include "../msg/MsgTestUtil.h"
+#include "LocalWebService.h"
 #include "VLTestSupport.h"
+#include "sys/CCpuUsage_p.h"
 
 using namespace VELLORA;
 
@@ -34,6 +38,36 @@ public:
     const char* format = nullptr;
     int firstInt = 0;
 };
+
+// Remembers the status code of the one request it waits for.
+class StatusCallback : public VLHttpMgrCallBack {
+public:
+    void httpRsp(const std::string&, int code, const VLByteArray&, const VLVariantMap&) override { status = code; }
+    void httpErr(const std::string&, unsigned long err, const VLByteArray&, const VLVariantMap&) override
+    {
+        status = -static_cast<int>(err);
+    }
+    int status = 0;
+};
+
+std::atomic<int> g_timerFired{0};
+
+// The timer thread fires, both HTTP managers answer a request through the
+// main-thread queue, and the CPU sampler ticks.
+void expectServicesRun(const vlweb::LocalWebService& web)
+{
+    g_timerFired = 0;
+    ASSERT_TRUE(StartVLTimer(MakeTimerID(), 10, true, [](int, int, int) { g_timerFired = 1; }, 0, 0));
+    EXPECT_TRUE(vltest::waitUntil([] { return g_timerFired.load() == 1; }, 10000));
+    for (VLHttpMgr* mgr : {&getDefHttpMgr(), &getMeetingHttpMgr()}) {
+        StatusCallback cb;
+        ASSERT_TRUE(mgr->httpUrlReq("life", &cb, "http://" + web.hostPort() + "/x", VLByteArray(), VLVariantMap()));
+        EXPECT_TRUE(msgtest::pumpUntil([&] { return cb.status != 0; }, 20000));
+        EXPECT_EQ(cb.status, 200);
+    }
+    const std::uint64_t ticks = cpuSamplerTicks();
+    EXPECT_TRUE(vltest::waitUntil([&] { return cpuSamplerTicks() > ticks; }, 10000));
+}
 
 } // namespace
 
@@ -150,6 +184,31 @@ TEST(Lifecycle, NestedStartsCountAndUnbalancedStopIsHarmless)
     EXPECT_TRUE(IsVLCommonStarted());
     UninitVLCommon();
     EXPECT_FALSE(IsVLCommonStarted());
+}
+
+TEST(Lifecycle, ServicesRunAfterNestedStopsAndAfterAFullRestart)
+{
+    vlweb::LocalWebService web([](const vlweb::Request&) {
+        vlweb::Response r;
+        r.body = "{}";
+        return r;
+    });
+    ASSERT_TRUE(web.start());
+    {
+        SCOPED_TRACE("nested");
+        InitVLCommon();
+        InitVLCommon();
+        UninitVLCommon();
+        expectServicesRun(web);
+        UninitVLCommon();
+    }
+    EXPECT_THROW(getDefHttpMgr(), std::logic_error);
+    {
+        SCOPED_TRACE("restarted");
+        InitVLCommon();
+        expectServicesRun(web);
+        UninitVLCommon();
+    }
 }
 
 TEST(Lifecycle, SettingsSurviveAStop)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../msg/MsgTestUtil.h"
+#include "net/VLHttp_p.h"
 #include "VLTestHttpServer.h"
 #include "VLTestSupport.h"
 
@@ -152,6 +153,32 @@ TEST_F(HttpTest, ConnectionIsKeptPerHostAndPort)
     ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS);
     EXPECT_EQ(a.requests().back().target, "/noscheme?x=1");
     c.http.FinishReq();
+}
+
+TEST_F(HttpTest, IdleSocketsCloseAfterTheIdleLimit)
+{
+    // By default sockets stay pooled as long as a manager pools its requests.
+    EXPECT_EQ(VELLORA::HttpTransport::idleLimitMs(), 10000);
+    struct Restore {
+        ~Restore() { VELLORA::HttpTransport::setIdleLimitMs(VELLORA::kHttpIdleLimitMs); }
+    } restore;
+    VELLORA::HttpTransport::setIdleLimitMs(2000);
+    TestHttpServer server;
+    Client c(session);
+    ASSERT_EQ(c.get(server.url("/1")).id, VLHttp::REQUEST_SUCCESS);
+    c.http.FinishReq();
+    ASSERT_EQ(c.get(server.url("/2")).id, VLHttp::REQUEST_SUCCESS);
+    c.http.FinishReq();
+    EXPECT_EQ(server.acceptedConnections(), 1) << "reused within the limit";
+    EXPECT_EQ(server.openConnections(), 1);
+    // Closed by the idle transport itself, without another request.
+    const auto idleSince = std::chrono::steady_clock::now();
+    EXPECT_TRUE(vltest::waitUntil([&] { return server.openConnections() == 0; }, 20000));
+    EXPECT_GE(std::chrono::steady_clock::now() - idleSince, std::chrono::milliseconds(1500));
+    ASSERT_EQ(c.get(server.url("/3")).id, VLHttp::REQUEST_SUCCESS);
+    c.http.FinishReq();
+    EXPECT_EQ(server.acceptedConnections(), 2);
+    EXPECT_EQ(server.requests().back().connection, 2);
 }
 
 TEST_F(HttpTest, AbortMidResponseDropsTheConnection)

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -14,6 +16,7 @@
 
 #include "../msg/MsgTestUtil.h"
 #include "LocalWebService.h"
+#include "VLTestHttpServer.h"
 #include "VLTestSupport.h"
 
 using namespace VELLORA;
@@ -65,6 +68,21 @@ vlweb::Response pingOk()
     r.body = "{\"RspCode\":0,\"Data\":{\"apiVersion\":7,\"curTime\":1700000000}}";
     return r;
 }
+
+// Records the outcome of the selector's selections.
+struct SelectionWatch : VLMsgObj {
+    explicit SelectionWatch(VLHttpMgr& mgr)
+    {
+        connect(&mgr.svrSelector(), VLHttpSvrSelect::SELECT_FINISHED,
+                new VLMsgHander<SelectionWatch>(&SelectionWatch::on));
+    }
+    void on(const VLMsgPtr& m, const VLMsgObj*) { results.push_back(static_cast<int>(m->param1)); }
+    bool wait(int timeoutMs = 12000)
+    {
+        return pumpUntil([&] { return !results.empty(); }, timeoutMs);
+    }
+    std::vector<int> results;
+};
 
 class HttpMgrTest : public ::testing::Test {
 protected:
@@ -247,6 +265,7 @@ TEST_F(HttpMgrTest, MainHostRule)
         {"main answers late but within 2 s and wins", 500, vlweb::Response::Answer, true, false, 400, 1900},
         {"main silent: the other is taken after 2 s", 8000, vlweb::Response::Answer, false, false, 1800, 4500},
         {"all fail: ends early with nothing", -1, vlweb::Response::Reset, false, true, 0, 3000},
+        {"main fails, the other answered: the other before 2 s", -1, vlweb::Response::Answer, false, false, 0, 1900},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,4 +394,118 @@ TEST_F(HttpMgrTest, EveryRequestEndsExactlyOnceUnderFaults)
             EXPECT_EQ(rec.ends[id].size(), 1u) << id;
         }
     }
+}
+
+TEST_F(HttpMgrTest, DomainAndIpv6EntriesArePinged)
+{
+    vlweb::LocalWebService v4([](const vlweb::Request&) { return pingOk(); });
+    vlweb::LocalWebService v6([](const vlweb::Request&) { return pingOk(); });
+    ASSERT_TRUE(v4.start());
+    // The same port on ::1, so that whichever address localhost resolves to answers.
+    if (!v6.start(v4.port(), true))
+        GTEST_SKIP() << "no IPv6 loopback";
+    const std::string port = std::to_string(v4.port());
+    struct Case {
+        std::string entry;
+        std::vector<std::string> selectable;
+    };
+    const Case cases[] = {
+        {"localhost:" + port, {"127.0.0.1:" + port, "[::1]:" + port}}, // through the DNS service
+        {"[::1]:" + port, {"[::1]:" + port}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        SelectionWatch watch(mgr());
+        const int pingsBefore = v4.requests() + v6.requests();
+        mgr().selectHttpServers(c.entry, false, true);
+        ASSERT_TRUE(watch.wait());
+        EXPECT_EQ(watch.results, std::vector<int>{1});
+        const std::string selected = mgr().getSelectedHttpSvr(false);
+        EXPECT_NE(std::find(c.selectable.begin(), c.selectable.end(), selected), c.selectable.end()) << selected;
+        EXPECT_GT(v4.requests() + v6.requests(), pingsBefore);
+    }
+}
+
+TEST_F(HttpMgrTest, WithoutMainHostTheFirstValidAnswerWinsAndTheOtherPingIsCancelled)
+{
+    vltest::TestHttpServer silent(vltest::TestHttpServer::NeverAnswer);
+    vlweb::LocalWebService good([](const vlweb::Request&) { return pingOk(); });
+    ASSERT_TRUE(good.start());
+    SelectionWatch watch(mgr());
+    const auto start = Clock::now();
+    mgr().selectHttpServers("127.0.0.1:" + std::to_string(silent.port()) + ";" + good.hostPort(), false, true);
+    ASSERT_TRUE(watch.wait());
+    EXPECT_LT(msSince(start), 2000);
+    EXPECT_EQ(watch.results, std::vector<int>{1});
+    EXPECT_EQ(mgr().getSelectedHttpSvr(false), good.hostPort());
+    // The silent server saw its ping, then the client went away.
+    EXPECT_TRUE(vltest::waitUntil([&] { return silent.requests().size() == 1; }, 5000));
+    EXPECT_TRUE(vltest::waitUntil([&] { return silent.openConnections() == 0; }, 5000));
+    EXPECT_FALSE(mgr().svrSelector().isSelecting());
+}
+
+TEST_F(HttpMgrTest, PingAnswerDataSetsVersionAndClock)
+{
+    struct Case {
+        const char* body;
+        int selected;
+        int apiVersion;
+        bool clock;
+    };
+    const Case cases[] = {
+        {"{\"RspCode\":0,\"Data\":{\"apiVersion\":3,\"curTime\":1700000000}}", 1, 3, true},
+        {"{\"RspCode\":0,\"Data\":{\"curTime\":1700000000}}", 1, 0, false}, // no apiVersion: no clock
+        {"{\"RspCode\":0}", 1, 0, false},
+        {"{\"RspCode\":1,\"Data\":{\"apiVersion\":3}}", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        vlweb::LocalWebService server([&](const vlweb::Request&) {
+            vlweb::Response r;
+            r.body = c.body;
+            return r;
+        });
+        ASSERT_TRUE(server.start());
+        SelectionWatch watch(mgr());
+        mgr().selectHttpServers(server.hostPort(), false, true);
+        ASSERT_TRUE(watch.wait());
+        EXPECT_EQ(watch.results, std::vector<int>{c.selected});
+        EXPECT_EQ(mgr().getSvrAPIVer(), c.apiVersion);
+        if (c.clock)
+            EXPECT_GE(mgr().getSvrTimestamp(), 1700000000);
+        else
+            EXPECT_EQ(mgr().getSvrTimestamp(), 0);
+    }
+}
+
+TEST_F(HttpMgrTest, SubUrlRequestStartsASelectionWhenNoneRuns)
+{
+    vlweb::LocalWebService good([](const vlweb::Request& r) {
+        if (r.target == "/servlet/httpping")
+            return pingOk();
+        vlweb::Response rsp;
+        rsp.body = "{\"sub\":1}";
+        return rsp;
+    });
+    ASSERT_TRUE(good.start());
+    mgr().selectHttpServers(good.hostPort(), false, true);
+    mgr().svrSelector().stopSelect(); // the list stays, nothing selected, nothing running
+    ASSERT_FALSE(mgr().svrSelector().isSelecting());
+    ASSERT_EQ(mgr().getSelectedHttpSvr(false), "");
+    Recorder rec;
+    ASSERT_TRUE(mgr().httpSubUrlReq("sub", &rec, "/api", VLByteArray(), VLVariantMap()));
+    EXPECT_TRUE(mgr().svrSelector().isSelecting());
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended("sub"); }, 12000));
+    ASSERT_TRUE(rec.ends["sub"][0].ok);
+    EXPECT_EQ(rec.ends["sub"][0].body, "{\"sub\":1}");
+    EXPECT_EQ(mgr().getSelectedHttpSvr(false), good.hostPort());
+}
+
+TEST_F(HttpMgrTest, CancelOfAnUnknownIdLogsNothing)
+{
+    vltest::CapturingLogger log;
+    mgr().cancelHttpReq("never issued");
+    Recorder rec;
+    mgr().cancelHttpReq(&rec);
+    EXPECT_TRUE(log.lines().empty());
 }

@@ -119,7 +119,6 @@ TEST_F(IniFile, WritesKeepCommentsUnknownLinesAndLineEnds)
                               "[B]\r\n"
                               "z=2\r\n"
                               "w=4\r\n"
-                              "\r\n"
                               "[C]\r\n"
                               "v=5\r\n";
     EXPECT_EQ(vltest::readFile(m_file), after);
@@ -136,6 +135,46 @@ TEST_F(IniFile, WritesKeepCommentsUnknownLinesAndLineEnds)
                                 "[C]\r\n"
                                 "v=5\r\n");
     EXPECT_EQ(GetInifileString("A", "x", file()), "new");
+}
+
+TEST_F(IniFile, LineEndsOfEveryStyleAreReadAndKept)
+{
+    // LF, CR LF and a lone CR; a new section follows the last line directly.
+    for (const std::string eol : {"\n", "\r\n", "\r"}) {
+        vltest::writeFile(m_file, "[s]" + eol + "k=v" + eol + "j = w");
+        EXPECT_EQ(GetInifileString("s", "k", file()), "v");
+        EXPECT_EQ(GetInifileString("s", "j", file()), "w");
+        std::map<std::string, std::string> out;
+        ASSERT_TRUE(GetIniFileSection(file(), "s", out));
+        EXPECT_EQ(out, (std::map<std::string, std::string>{{"k", "v"}, {"j", "w"}}));
+        ASSERT_TRUE(SetInifileString("s", "k2", "x", file()));
+        ASSERT_TRUE(SetInifileString("t", "k", "1", file()));
+        EXPECT_EQ(vltest::readFile(m_file),
+                  "[s]" + eol + "k=v" + eol + "j = w" + eol + "k2=x" + eol + "[t]" + eol + "k=1" + eol);
+    }
+    std::filesystem::remove(m_file);
+    ASSERT_TRUE(SetInifileString("A", "k", "1", file()));
+    ASSERT_TRUE(SetInifileString("B", "k", "2", file()));
+    EXPECT_EQ(vltest::readFile(m_file), "[A]\nk=1\n[B]\nk=2\n");
+}
+
+TEST_F(IniFile, EmptyFileNameIsRefusedAndCreatesNothing)
+{
+    // Relative names resolve against the working directory: run in an empty one.
+    const std::string dir = m_dir.file("cwd");
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    EXPECT_FALSE(SetInifileString("App", "key", "v", ""));
+    EXPECT_FALSE(DelInifileKey("App", "key", ""));
+    EXPECT_FALSE(DelInifileSection("App", ""));
+    EXPECT_EQ(GetInifileString("App", "key", ""), "");
+    std::map<std::string, std::string> out;
+    GetIniFileSection("", "App", out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(SetInifileString("App", "key", "v", "sub/"));
+    std::filesystem::current_path(saved);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 TEST_F(IniFile, WriteCreatesFileAndSectionReadsBack)

@@ -83,6 +83,49 @@ TEST_F(Registry, WritingBelowAMissingKeyFailsAndCreatesNothing)
     EXPECT_EQ(GetRegKey(kKey + "\\Name", s), 2u);
 }
 
+TEST_F(Registry, TrailingBackslashesAreIgnoredOtherEmptyKeyNamesGive161)
+{
+    ASSERT_EQ(CreateRegKey(kKey + "\\Sub4\\\\"), 0u); // made as ...\Test\Sub4
+    ASSERT_EQ(SetRegKey(kKey + "\\Sub4\\v9", 9u), 0u);
+    struct Case {
+        std::string path;
+        unsigned int code;
+    };
+    const std::string sw = "HKEY_CURRENT_USER\\Software";
+    const Case values[] = {
+        {kKey + "\\Sub4\\\\\\v9", 0},   // ...\Sub4\\\v9: trailing backslashes of the key path
+        {kKey + "\\Sub4\\\\v9", 0},
+        {"HKEY_CURRENT_USER\\\\Software\\Test\\Sub4\\v9", 161}, // leading
+        {sw + "\\\\Test\\Sub4\\v9", 161},                      // doubled
+        {"HKEY_LOCAL_MACHINE\\HARDWARE\\\\DESCRIPTION\\v", 161},
+    };
+    for (const Case& c : values) {
+        unsigned int n = 0;
+        std::string s = "keep";
+        EXPECT_EQ(GetRegKey(c.path, n), c.code) << c.path;
+        EXPECT_EQ(GetRegKey(c.path, s), c.code) << c.path;
+        EXPECT_EQ(SetRegKey(c.path, 9u), c.code == 161 ? 161u : 0u) << c.path;
+        if (c.code == 0)
+            EXPECT_EQ(n, 9u) << c.path;
+        else
+            EXPECT_EQ(s, "keep") << c.path;
+    }
+    const Case keys[] = {
+        {kKey + "\\Sub5\\", 0},
+        {kKey + "\\Sub6\\\\\\", 0},
+        {"HKEY_CURRENT_USER\\\\Software\\Sub7", 161},
+        {sw + "\\\\Sub7", 161},
+    };
+    for (const Case& c : keys)
+        EXPECT_EQ(CreateRegKey(c.path), c.code) << c.path;
+    unsigned int n = 0;
+    EXPECT_EQ(GetRegKey(sw + "\\Sub7\\x", n), 2u); // nothing made by the bad paths
+    EXPECT_EQ(DelRegKey(sw + "\\\\Test\\Sub4\\v9"), 161u);
+    EXPECT_EQ(DelRegKey(kKey + "\\Sub4\\\\v9"), 0u);
+    EXPECT_EQ(DelRegKeyTree(sw + "\\\\Test"), 161u);
+    EXPECT_EQ(DelRegKeyTree(kKey + "\\Sub6\\\\"), 0u);
+}
+
 TEST_F(Registry, StringsAndNumbersRoundTrip)
 {
     ASSERT_EQ(CreateRegKey(kKey), 0u);

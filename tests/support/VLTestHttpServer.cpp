@@ -99,6 +99,12 @@ std::vector<TestHttpServer::Request> TestHttpServer::requests() const
     return m_requests;
 }
 
+int TestHttpServer::openConnections() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_clients.size());
+}
+
 void TestHttpServer::acceptLoop()
 {
     while (!m_stop) {

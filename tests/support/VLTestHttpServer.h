@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the network tests: one thread
 // accepts, one thread per connection serves keep-alive requests. It counts
-// the connections it accepted and records every request it read.
+// the connections it accepted and those still open, and records every
+// request it read.
 //
 // Routes in Normal mode: "/size/N" answers N bytes of pattern(); "/echo"
 // answers the request body; anything else answers "ok". A fault mode changes
@@ -47,6 +48,8 @@ public:
     void setMode(Mode mode) { m_mode = mode; }
     void setSlowDelayMs(int ms) { m_slowDelay = ms; }
     int acceptedConnections() const { return m_accepted; }
+    // Accepted connections that the client has not closed yet.
+    int openConnections() const;
     std::vector<Request> requests() const;
 
     // Byte i of the pattern bodies.

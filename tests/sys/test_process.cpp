@@ -78,7 +78,9 @@ TEST(CommandLineSplit, FollowsTheWindowsRules)
     };
     const Case cases[] = {
         { "prog a b", { "prog", "a", "b" } },
-        { "  prog \t a  ", { "prog", "a" } },
+        { "  prog \t a  ", { "", "prog", "a" } },
+        { R"( "arg"one argtwo)", { "", "argone", "argtwo" } },
+        { "\t", { "" } },
         { R"("C:\Program Files\x.exe" -a 1)", { R"(C:\Program Files\x.exe)", "-a", "1" } },
         { R"(prog "a b" c)", { "prog", "a b", "c" } },
         { R"(prog a\b c\\d)", { "prog", R"(a\b)", R"(c\\d)" } },
@@ -126,6 +128,8 @@ TEST(RunProcess, ReportsTheChildsExitCode)
 {
     EXPECT_EQ(runToEnd(child("exit 7")), 7);
     EXPECT_EQ(runToEnd(child("exit 0")), 0);
+    // Leading blanks before the program are skipped, as CreateProcess does.
+    EXPECT_EQ(runToEnd(" \t" + child("exit 5")), 5);
     if (geteuid() == 0) {
         EXPECT_EQ(runToEnd(child("exit 7"), true), 7);
     }

@@ -38,11 +38,13 @@ public:
     explicit LocalWebService(Handler handler);
     ~LocalWebService(); // stop()
 
-    // Listens on 127.0.0.1 (port 0: any free port). False when it cannot.
-    bool start(unsigned short port = 0);
+    // Listens on 127.0.0.1, or on ::1 when ipv6 is set (port 0: any free
+    // port). False when it cannot.
+    bool start(unsigned short port = 0, bool ipv6 = false);
     void stop();
     unsigned short port() const { return m_port; }
-    std::string hostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+    // "127.0.0.1:<port>" or "[::1]:<port>".
+    std::string hostPort() const { return (m_ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(m_port); }
 
     // Connections accepted and requests answered so far.
     int connections() const { return m_connections.load(); }
@@ -58,6 +60,7 @@ private:
     Handler m_handler;
     int m_listenFd = -1;
     unsigned short m_port = 0;
+    bool m_ipv6 = false;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_connections{0};
     std::atomic<int> m_requests{0};

@@ -91,7 +91,8 @@ public:
     void readBytes(char* p, unsigned n);
 
     // Array: moves within [0, size] (false otherwise, position kept). File:
-    // the device's Seek. The status is not touched.
+    // the device's Seek; a type other than the three SEEK_TYPE values gives
+    // false without reaching the device. The status is not touched.
     bool seek(int offset, SEEK_TYPE type);
     // Array position, or the device position cut to 32 bits.
     unsigned pos() const;

@@ -33,9 +33,11 @@ public:
     // getdecodeDstLen(srcLen), or at the first group holding a byte outside the
     // alphabet; the groups before it stay decoded in dst.
     //
-    // "=" ends a group early wherever the group stands: "xy=z" gives one byte
-    // and a following group is decoded as usual. An "=" in the first two places
-    // of a group is taken as the value 254 and not reported.
+    // "=" in the third or fourth place of a group drops the byte that place
+    // completes, wherever the group stands: "xy==" gives one byte, "xyz=" two,
+    // and "xy=z" two as well (the second dropped, the third made with "=" taken
+    // as the value 254); a following group is decoded as usual. An "=" in the
+    // first two places of a group is taken as the value 254 and not reported.
     static int decode(const char* src, int srcLen, unsigned char* dst, int dstLen);
     // out becomes exactly the decoded bytes; true on success. On failure, false,
     // and out holds getdecodeDstLen(srcLen) bytes: the groups before the failing

@@ -106,7 +106,8 @@ protected:
     // a negative id, a destroyed object, or a time-out (the message then still
     // runs later); a waiting send also returns false as soon as its message is
     // dropped unhandled (the object destroyed meanwhile, the message removed,
-    // a sender the object is not connected to, no queue serving its thread).
+    // a sender the object is not connected to, no queue serving its thread),
+    // where the Windows library reported true for a message that never ran.
     // Any thread.
     bool sendMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender, int timeoutMs);
     bool sendMsg(VLMsg* msg, const VLMsgObj* sender, int timeoutMs); // takes ownership

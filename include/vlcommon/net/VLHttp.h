@@ -5,6 +5,11 @@
 // that the next request to the same host and port goes out without a new
 // connection set-up.
 //
+// "Connection" here means this handle's tie to a host and port, as a WinHTTP
+// connection handle: the TCP sockets themselves are pooled per session (see
+// VLHttpSession.h), shared by its VLHttp objects and closed after 10 s idle,
+// so a kept connection may open a new socket for its next request.
+//
 // Automatic mode: StartReq1 sends the whole body and reads the whole
 // response; the result is REQUEST_SUCCESS with the body, or REQUEST_ERROR.
 //

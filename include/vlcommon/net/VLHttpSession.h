@@ -2,7 +2,8 @@
 // settings they share (user agent, proxy, time-outs, certificate policy).
 // One transport thread per session performs all network work; it keeps the
 // session's keep-alive connections, so consecutive requests to the same host
-// and port reuse one TCP connection.
+// and port reuse one TCP connection. A socket idle for 10 s is closed (the
+// same limit as the pool of VLHttpMgr).
 //
 // Copies share one session (and its transport); it ends when the last copy
 // and the last VLHttp made on it are gone. Settings apply to requests started

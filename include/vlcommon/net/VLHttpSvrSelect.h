@@ -8,7 +8,10 @@
 // not answered validly within 2 s, when every ping has been answered, or at
 // the 10 s limit. Without a main host the first valid answer wins at once.
 // Answer order, not latency, decides. Domain entries are resolved through the
-// DNS service first when asked to. The selection ends with message 0:
+// DNS service first when asked to; a DNS answer that arrives after the
+// selection ended is ignored. Both time limits start before the first ping,
+// so that an answer which ends the selection at once (an entry that is an IP
+// literal) finds them running. The selection ends with message 0:
 // param1 1 when a server was selected, 0 otherwise; "_var" the caller's value.
 //
 // Lives on its manager's thread; every call belongs to that thread.

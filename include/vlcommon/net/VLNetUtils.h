@@ -73,6 +73,8 @@ VLCOMMON_EXPORT int Inet_Addr(const char* cp);
 
 // This machine's first non-loopback IPv4 address of an interface that is up;
 // the loopback address only when there is no other. False when there is none.
+// Interfaces rather than the host name's address, which Debian maps to
+// 127.0.1.1.
 VLCOMMON_EXPORT bool GetLocalIP(char* ip);
 // The MAC address ("00-1A-2B-3C-4D-5E", upper case) of the interface holding
 // the IPv4 address ip. False with an empty output when no interface holds it.

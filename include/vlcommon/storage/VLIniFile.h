@@ -8,7 +8,8 @@
 // - Lines starting with ';' are comments. Comments, blank lines and lines this
 //   reader does not understand are kept untouched when the file is written.
 // - Files are UTF-8; a leading byte-order mark is accepted and kept. Line ends
-//   may be LF or CRLF; new lines follow the file's first line end.
+//   may be LF, CR LF or a lone CR; new lines follow the file's first line end.
+//   A new section is appended right after the last line (no blank line).
 // - Every write replaces the whole file atomically (temporary file in the same
 //   directory, flushed to disk, renamed over the file) while holding an
 //   advisory lock (flock) on the hidden file ".<name>.lock" next to it, so
@@ -22,7 +23,9 @@
 // - Files that are not regular files (directories, devices, pipes) or larger
 //   than 32 MiB are refused.
 //
-// All arguments are UTF-8 C strings; a null pointer counts as a failure. The
+// All arguments are UTF-8 C strings; a null pointer counts as a failure. An
+// empty file name (or one ending in a separator) names no file: the writers
+// refuse it (false) and create nothing, not even the lock file. The
 // functions keep no state and may be called from any thread.
 #pragma once
 

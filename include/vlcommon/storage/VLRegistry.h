@@ -10,7 +10,10 @@
 // HKEY_CURRENT_CONFIG, HKEY_DYN_DATA); the subkey is the text between the
 // first and the last backslash; the value name is the text after the last
 // backslash (empty: the key's default value). Key and value names below the
-// root match without regard to ASCII case.
+// root match without regard to ASCII case. As on Windows, backslashes that
+// end the key path are ignored ("...\Software\Test\\\Name" and
+// CreateRegKey("...\Test\\") work), while a key path that begins with a
+// backslash or holds two in a row is a bad path (161) for every function.
 //
 // Storage: HKEY_CURRENT_USER lives in one SQLite database per user, by default
 // $XDG_CONFIG_HOME/vlcommon/registry.db (~/.config/vlcommon/registry.db when
@@ -33,7 +36,7 @@
 // Result codes (Windows error codes): 0 success, 2 missing key or value,
 // 5 access denied (read-only store or the hardware keys), 13 a path that
 // cannot be parsed, 87 an invalid parameter, 161 a key path with an empty
-// component, 234 a value larger than the caller's 4-byte number, 1015 a
+// key name (see above), 234 a value larger than the caller's 4-byte number, 1015 a
 // damaged database, 1016 any other database failure.
 //
 // All functions may be called from any thread; paths and strings are UTF-8.

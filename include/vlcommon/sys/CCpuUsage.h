@@ -14,7 +14,8 @@ namespace VELLORA {
 class VLCOMMON_EXPORT CCpuUsage {
 public:
     // Load of all processors together, percent 0..100; -1 until two samples
-    // have been taken.
+    // have been taken (the first is only the baseline of the interval, so the
+    // sampler's first tick still gives -1).
     static int GetSysCpuUsage();
 
     // This process's share of all processors together (a process that keeps
