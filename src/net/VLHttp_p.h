@@ -138,8 +138,8 @@ public:
     void resume(std::uint64_t id);
     // How long idle sockets stay pooled in every transport of the process:
     // kHttpIdleLimitMs unless a test shortens it.
-    VLCOMMON_EXPORT static void setIdleLimitMs(int ms);
-    VLCOMMON_EXPORT static int idleLimitMs();
+    static void setIdleLimitMs(int ms);
+    static int idleLimitMs();
 
     struct Transfer;
 

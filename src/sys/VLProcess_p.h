@@ -1,8 +1,7 @@
 // Not part of the public interface.
 //
 // The command-line splitters and the elevation step behind RunExe and
-// RunAsAdmin, reachable on their own for the tests and the fuzz target (hence
-// exported, though no public header declares them).
+// RunAsAdmin, reachable on their own for the tests and the fuzz target.
 #pragma once
 
 #include <string>
@@ -19,8 +18,8 @@ namespace process {
 // (CommandLineToArgvW): the first argument (the program) runs from the first
 // character to the next blank, or to the closing quote when it begins with a
 // quote, and takes backslashes literally, so a line that begins with a blank
-// has an empty program name; an empty line gives no arguments; the others follow
-// the Microsoft C runtime's rules (2n backslashes + quote give n backslashes
+// has an empty program name; an empty line gives no arguments. The others
+// follow the Microsoft C runtime's rules (2n backslashes + quote give n backslashes
 // and open or close a quoted part, 2n+1 backslashes + quote give n backslashes
 // and a literal quote, "" inside a quoted part gives a literal quote).
 std::vector<std::string> splitCommandLine(const std::string& line);
