@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "platform/VLClock.h"
 #include "platform/VLRandom.h"
@@ -61,9 +62,10 @@ char* FindStr(char* hay, char* needle, int len)
         return std::strstr(hay, needle);
     // Searching a bounded window directly gives the same answer as cutting the
     // haystack at len, without writing to the caller's buffer.
-    const std::size_t hayLen = strnlen(hay, static_cast<std::size_t>(len));
-    const std::size_t needleLen = std::strlen(needle);
-    return static_cast<char*>(memmem(hay, hayLen, needle, needleLen));
+    const auto* nul = static_cast<const char*>(std::memchr(hay, '\0', static_cast<std::size_t>(len)));
+    const std::string_view window(hay, nul ? static_cast<std::size_t>(nul - hay) : static_cast<std::size_t>(len));
+    const std::size_t at = window.find(needle);
+    return at == std::string_view::npos ? nullptr : hay + at;
 }
 
 bool MatchSubString(const char* s, const char* begin, const char* end, char* out, int& size)

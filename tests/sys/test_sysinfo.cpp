@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -12,15 +13,19 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include "VLTestSupport.h"
+#include "platform/VLSystemInfo.h"
 #include "sys/VLSysInfo_p.h"
 #include "vlcommon/frame/VLCommon.h"
 #include "vlcommon/frame/VLVersion.h"
+#include "vlcommon/storage/VLRegistry.h"
 #include "vlcommon/sys/CCpuUsage.h"
 #include "vlcommon/sys/VLSysInfo.h"
 
@@ -363,6 +368,56 @@ TEST(SysInfo, CpuListIsNumberedFromZero)
     }
     EXPECT_LE(cpus.size(), 100u);
     EXPECT_EQ(CCpuUsage::GetCpuSum(), static_cast<int>(cpus.size()));
+}
+
+// The registry store's processor keys will be answered from this query, so
+// it must describe the same processors the keys do, and be read only once.
+TEST(SysInfo, CpuDescriptionIsReadOnceAndMatchesTheProcessorKeys)
+{
+    const std::vector<platform::CpuDescription>* fromThreads[2] = { nullptr, nullptr };
+    std::thread a([&] { fromThreads[0] = &platform::cpuDescription(); });
+    std::thread b([&] { fromThreads[1] = &platform::cpuDescription(); });
+    a.join();
+    b.join();
+    const std::vector<platform::CpuDescription>& cpus = platform::cpuDescription();
+    EXPECT_EQ(fromThreads[0], &cpus);
+    EXPECT_EQ(fromThreads[1], &cpus);
+
+    std::istringstream in(vltest::readFile("/proc/cpuinfo"));
+    std::size_t processors = 0;
+    for (std::string line; std::getline(in, line);)
+        processors += line.compare(0, 9, "processor") == 0 ? 1 : 0;
+    ASSERT_GT(processors, 0u);
+    EXPECT_EQ(cpus.size(), processors);
+
+    const std::string base = "HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\";
+    for (std::size_t i = 0; i < cpus.size() && i < 100; ++i) {
+        std::string name;
+        std::string vendor;
+        ASSERT_EQ(GetRegKey(base + std::to_string(i) + "\\ProcessorNameString", name), 0u) << i;
+        ASSERT_EQ(GetRegKey(base + std::to_string(i) + "\\VendorIdentifier", vendor), 0u) << i;
+        EXPECT_EQ(cpus[i].name, name) << i;
+        EXPECT_EQ(cpus[i].vendor, vendor) << i;
+        EXPECT_FALSE(cpus[i].name.empty()) << i;
+    }
+}
+
+// Opening a FIFO for reading waits for a writer; a version query on one must
+// answer at once instead.
+TEST(ModuleVersion, AFifoIsNoModuleAndDoesNotBlock)
+{
+    vltest::TempDir tmp;
+    const std::string fifo = tmp.file("libpipe.so.1.2");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto version = std::async(std::launch::async, [&] { return GetDllVer(fifo); });
+    if (version.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Release the blocked open so that the test can end.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        FAIL() << "GetDllVer blocked on a FIFO";
+    }
+    EXPECT_EQ(version.get(), "");
 }
 
 TEST(ModuleVersion, ReadFromTheNoteOrTheFileName)
