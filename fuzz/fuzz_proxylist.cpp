@@ -1,5 +1,6 @@
 // The system proxy parsers on arbitrary text: a chosen proxy always has a
-// host and a port, and the list parser's come from one "host:port" entry.
+// host and a port from 1 to 65535, and the list parser's come from one
+// "host:port" entry.
 #include "FuzzCheck.h"
 
 #include <cstdint>
@@ -21,12 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(host.find_first_of(" :") == std::string::npos);
         check(port.find_first_of(" :") == std::string::npos);
         check(text.find(host) != std::string::npos && text.find(port) != std::string::npos);
+        check(netutil::isPortText(port));
     }
     host.clear();
     port.clear();
     if (netutil::parseEnvProxy(text, host, port)) {
         check(!host.empty() && !port.empty());
         check(host.find_first_of("@/") == std::string::npos);
+        check(netutil::isPortText(port));
     }
     return 0;
 }

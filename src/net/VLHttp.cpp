@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
+
+#include <sys/stat.h>
 
 #include "net/VLHttp_p.h"
 #include "vlcommon/core/stdstring.h"
@@ -34,42 +37,42 @@ std::string trim(const std::string& s)
 }
 
 // The request's header lines: the defaults, then the caller's, each replacing
-// an earlier one of the same name. Entries may hold several lines; line
-// breaks never reach the wire inside a header.
-std::vector<std::string> buildHeaders(const std::list<std::string>& extra)
+// an earlier one of the same name. A line break inside an entry would start
+// a header of its own on the wire: such an entry fails the request (false);
+// line breaks at its end are dropped.
+bool buildHeaders(const std::list<std::string>& extra, std::vector<std::string>& out)
 {
     std::vector<std::pair<std::string, std::string>> lines; // lower-case name, line
-    auto add = [&lines](const std::string& entry) {
-        std::size_t start = 0;
-        while (start <= entry.size()) {
-            std::size_t end = entry.find_first_of("\r\n", start);
-            if (end == std::string::npos)
-                end = entry.size();
-            const std::string piece = entry.substr(start, end - start);
-            start = end + 1;
-            const std::size_t colon = piece.find(':');
-            if (colon == std::string::npos)
-                continue;
-            const std::string name = trim(piece.substr(0, colon));
-            if (name.empty() || name.find_first_of(" \t") != std::string::npos)
-                continue;
-            const std::string value = trim(piece.substr(colon + 1));
-            // libcurl sends "Name;" as a header with an empty value.
-            const std::string line = value.empty() ? name + ";" : name + ": " + value;
-            const std::string key = lower(name);
-            auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == key; });
-            if (it != lines.end())
-                it->second = line;
-            else
-                lines.emplace_back(key, line);
-        }
+    auto add = [&lines](std::string piece) {
+        while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n'))
+            piece.pop_back();
+        if (piece.find_first_of("\r\n") != std::string::npos)
+            return false;
+        const std::size_t colon = piece.find(':');
+        if (colon == std::string::npos)
+            return true;
+        const std::string name = trim(piece.substr(0, colon));
+        if (name.empty() || name.find_first_of(" \t") != std::string::npos)
+            return true;
+        const std::string value = trim(piece.substr(colon + 1));
+        // libcurl sends "Name;" as a header with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        const std::string key = lower(name);
+        auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == key; });
+        if (it != lines.end())
+            it->second = line;
+        else
+            lines.emplace_back(key, line);
+        return true;
     };
     add("Accept: */*");
     add("Connection: Keep-Alive");
-    for (const std::string& h : extra)
-        add(h);
+    for (const std::string& h : extra) {
+        if (!add(h))
+            return false;
+    }
 
-    std::vector<std::string> out;
+    out.clear();
     bool contentType = false, expect = false;
     for (const auto& l : lines) {
         contentType |= l.first == "content-type";
@@ -82,7 +85,25 @@ std::vector<std::string> buildHeaders(const std::list<std::string>& extra)
         out.push_back("Expect:");
     if (!contentType)
         out.push_back("Content-Type:");
-    return out;
+    return true;
+}
+
+// Trusted CAs of a request: the session's setting, else those that
+// OpenSSL's tools take from the environment.
+void pickCertificates(const std::string& setting, std::string& file, std::string& dir)
+{
+    if (!setting.empty()) {
+        struct stat st {};
+        if (::stat(setting.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            dir = setting;
+        else
+            file = setting;
+        return;
+    }
+    if (const char* f = std::getenv("SSL_CERT_FILE"))
+        file = f;
+    if (const char* d = std::getenv("SSL_CERT_DIR"))
+        dir = d;
 }
 
 } // namespace
@@ -148,17 +169,24 @@ void VLHttpPrivate::startRequest(const std::string& verbText, const std::string&
     }
     const bool secure = scheme.size() > 4 && scheme[4] == 's';
 
+    auto plan = std::make_unique<HttpTransferPlan>();
+    if (!buildHeaders(extraHeaders, plan->headers)) {
+        VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http header with a line break refused");
+        fail(87);
+        return;
+    }
+
     const std::u16string host = UTF8ToUnicode(info.host);
     const auto port = static_cast<std::uint16_t>(info.port);
-    if (connection.open && (connection.host != host || connection.port != port))
+    if (connection.open && (connection.host != host || connection.port != port || connection.address != connectAddress))
         closeConnection();
     if (!connection.open) {
         connection.open = true;
         connection.host = host;
         connection.port = port;
+        connection.address = connectAddress;
     }
 
-    auto plan = std::make_unique<HttpTransferPlan>();
     plan->verb = verbText;
     plan->secure = secure;
     plan->totalLength = totalLength;
@@ -169,7 +197,7 @@ void VLHttpPrivate::startRequest(const std::string& verbText, const std::string&
         target += ":" + std::to_string(info.port);
     target += info.path + info.extraInfo.substr(0, info.extraInfo.find('#'));
     plan->url = target;
-    plan->headers = buildHeaders(extraHeaders);
+    plan->connectTo = connectAddress;
     {
         std::lock_guard<std::mutex> lock(session->mutex);
         plan->userAgent = session->userAgent;
@@ -177,6 +205,10 @@ void VLHttpPrivate::startRequest(const std::string& verbText, const std::string&
         plan->sendTimeoutMs = session->sendTimeoutMs;
         plan->receiveTimeoutMs = session->receiveTimeoutMs;
         plan->verifyPeer = !session->acceptUnverified;
+        if (!stepwise)
+            plan->maxBodyBytes = maxResponseSize > 0 ? maxResponseSize : session->maxResponseSize;
+        if (secure)
+            pickCertificates(session->caCertificates, plan->caFile, plan->caPath);
         const VLNetworkProxy& p = session->proxy;
         // The proxy serves plain HTTP only, as a named "http=" proxy does.
         if (!secure && !p.host.empty()) {
@@ -363,6 +395,18 @@ bool VLHttpPrivate::current(const VLMsgPtr& msg) const
     return request != 0 && msg->param1 == static_cast<std::int64_t>(request);
 }
 
+template <typename F>
+void VLHttpPrivate::guarded(F&& handler)
+{
+    try {
+        handler();
+    } catch (const std::bad_alloc&) {
+        VLSDKCommonLog(VLSDK_LOG_ERROR, "http", "http out of memory, request failed");
+        if (request)
+            fail(kHttpErrorNoMemory);
+    }
+}
+
 void VLHttpPrivate::onError(const VLMsgPtr& msg, const VLMsgObj*)
 {
     if (current(msg))
@@ -377,13 +421,15 @@ void VLHttpPrivate::onSent(const VLMsgPtr& msg, const VLMsgObj*)
         emitPublic(VLHttp::SEND_READY, 0, nullptr);
         return;
     }
-    // The response is asked for at once, without waiting for the write.
-    const std::uint64_t r = request;
-    const VLByteArray body = content;
-    content.clear();
-    sendContent(body);
-    if (request == r)
-        sendContentFinished();
+    guarded([this] {
+        // The response is asked for at once, without waiting for the write.
+        const std::uint64_t r = request;
+        const VLByteArray body = content;
+        content.clear();
+        sendContent(body);
+        if (request == r)
+            sendContentFinished();
+    });
 }
 
 void VLHttpPrivate::onWritten(const VLMsgPtr& msg, const VLMsgObj*)
@@ -397,7 +443,7 @@ void VLHttpPrivate::onHeaders(const VLMsgPtr& msg, const VLMsgObj*)
     if (!current(msg))
         return;
     if (!stepwise) {
-        readData(kHttpAutoReadSize);
+        guarded([this] { readData(kHttpAutoReadSize); });
         return;
     }
     std::int64_t length = -1;
@@ -420,17 +466,22 @@ void VLHttpPrivate::onRead(const VLMsgPtr& msg, const VLMsgObj*)
         if (stepwise) {
             emitPublic(VLHttp::DATA_READ, 0, &chunk);
         } else {
-            received.push_back(chunk);
-            readData(kHttpAutoReadSize);
+            guarded([&] {
+                received.push_back(chunk);
+                readData(kHttpAutoReadSize);
+            });
         }
         return;
     }
     VLByteArray body;
+    bool joined = true;
     if (!stepwise) {
-        body = received.join();
+        guarded([&] { body = received.join(); });
+        joined = request != 0;
         received.clear();
     }
-    emitPublic(VLHttp::REQUEST_SUCCESS, 0, &body);
+    if (joined)
+        emitPublic(VLHttp::REQUEST_SUCCESS, 0, &body);
 }
 
 // ---- VLHttp

@@ -140,6 +140,18 @@ bool VLHttpMgr::httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, cons
     return httpUrlReq(cmdID, cb, url, data, std::list<std::string>(), usrParams);
 }
 
+bool VLHttpMgr::pingReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url,
+                        const std::string& connectTo, std::int64_t maxResponseSize, const VLVariantMap& usrParams)
+{
+    if (!addCmd(cmdID, cb, url, 0, VERB_DEFAULT, VLByteArray(), std::list<std::string>(), usrParams))
+        return false;
+    httpCmd& cmd = d->cmds[cmdID];
+    cmd.connectTo = connectTo;
+    cmd.maxResponseSize = maxResponseSize;
+    onHttpReq(cmdID);
+    return true;
+}
+
 bool VLHttpMgr::httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& subUrl,
                               HTTPVerbType verb, const VLByteArray& data, const std::list<std::string>& headers,
                               const VLVariantMap& usrParams)
@@ -173,13 +185,16 @@ void VLHttpMgr::onHttpReq(const std::string& cmdID)
         if (d->svrSelect->getSelectedSvr().empty())
             return;
         cmd->url = d->svrSelect->makeUrlForSelectedSvr(cmd->url);
+        cmd->connectTo = d->svrSelect->connectAddressForSelectedSvr();
         cmd->bSubUrl = 0;
     }
     VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "sendHttpReq url:%s, dateLen:%d, cmdID:%s", cmd->url.c_str(),
                    cmd->data.size(), cmdID.c_str());
-    VLHttp* http = getFreeVLHttp(cmd->url);
+    VLHttp* http = getFreeVLHttp(cmd->url, cmd->connectTo);
     cmd->http = http;
     http->setProperty("cmdID", VLVariant(cmdID));
+    http->m_d->connectAddress = cmd->connectTo;
+    http->m_d->maxResponseSize = cmd->maxResponseSize;
     std::list<std::string> headers = cmd->headers;
     headers.push_back(kJsonContentType);
     // A start that fails reports REQUEST_ERROR as a queued message, so the
@@ -187,11 +202,14 @@ void VLHttpMgr::onHttpReq(const std::string& cmdID)
     http->StartReq1(getCmdVerbName(cmd->verbType, cmd->data.size() >= 1), cmd->url, cmd->data, headers);
 }
 
-VLHttp* VLHttpMgr::getFreeVLHttp(const std::string& url)
+VLHttp* VLHttpMgr::getFreeVLHttp(const std::string& url, const std::string& connectTo)
 {
     VLUrlInfo info;
     VLSplitURL(url, info);
     std::string key = info.scheme + "://" + info.host + ":" + std::to_string(info.port);
+    // A connection made to another address is another server.
+    if (!connectTo.empty())
+        key += "@" + connectTo;
 
     auto it = d->freeHttps.find(key);
     if (it != d->freeHttps.end()) {
@@ -394,6 +412,26 @@ void VLHttpMgr::setProxy(const VLNetworkProxy& proxy)
 const VLNetworkProxy& VLHttpMgr::getProxy() const
 {
     return d->proxy;
+}
+
+int VLHttpMgr::setMaxResponseSize(std::int64_t bytes)
+{
+    return d->session.SetMaxResponseSize(bytes);
+}
+
+std::int64_t VLHttpMgr::maxResponseSize() const
+{
+    return d->session.GetMaxResponseSize();
+}
+
+int VLHttpMgr::setCACertificates(const std::string& path)
+{
+    return d->session.SetCACertificates(path);
+}
+
+std::string VLHttpMgr::getCACertificates() const
+{
+    return d->session.GetCACertificates();
 }
 
 void VLHttpMgr::selectHttpServers(const std::string& svrs, bool bHttps, bool bExplainDomain)

@@ -1,5 +1,9 @@
 #include "vlcommon/net/VLHttpSession.h"
 
+#include <algorithm>
+
+#include <sys/stat.h>
+
 #include "net/VLHttp_p.h"
 
 namespace VELLORA {
@@ -62,6 +66,41 @@ bool VLHttpSession::AcceptsUnverifiedCertificates() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->acceptUnverified;
+}
+
+int VLHttpSession::SetCACertificates(const std::string& path)
+{
+    if (!d->transport)
+        return 6;
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) != 0)
+        return 2;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->caCertificates = path;
+    return 0;
+}
+
+std::string VLHttpSession::GetCACertificates() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->caCertificates;
+}
+
+int VLHttpSession::SetMaxResponseSize(std::int64_t bytes)
+{
+    if (!d->transport)
+        return 6;
+    if (bytes <= 0)
+        return 87;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->maxResponseSize = std::min(bytes, kHttpLargestResponse);
+    return 0;
+}
+
+std::int64_t VLHttpSession::GetMaxResponseSize() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->maxResponseSize;
 }
 
 } // namespace VELLORA

@@ -20,6 +20,8 @@ namespace {
 constexpr int kSelectLimitMs = 10000;
 constexpr int kMainHostWaitMs = 2000;
 constexpr unsigned long kInvalidServerResponse = 12152;
+// A ping answer is a small JSON object.
+constexpr std::int64_t kDefaultPingLimit = 65536;
 
 std::mutex g_domainMutex;
 std::string& domainSetting()
@@ -37,8 +39,11 @@ public:
     bool bExplainDomain = true;
     std::list<std::string> pingList;
     std::string selectedSvr;
+    std::string selectedDomain; // the entry selectedSvr was resolved from; empty when none
     VLVariant usrVar;
     std::string candidateSvr;
+    std::string candidateDomain;
+    std::int64_t pingLimit = kDefaultPingLimit;
     std::string mainHost;
     int apiVersion = 0;
     std::int64_t svrTime = 0;
@@ -89,7 +94,9 @@ void VLHttpSvrSelect::reselectSvrs(const VLVariant& usrVar)
     d->usrVar = usrVar;
     d->pingList.clear();
     d->selectedSvr.clear();
+    d->selectedDomain.clear();
     d->candidateSvr.clear();
+    d->candidateDomain.clear();
     d->mainHost.clear();
     d->apiVersion = 0;
     d->svrTime = 0;
@@ -102,7 +109,7 @@ void VLHttpSvrSelect::reselectSvrs(const VLVariant& usrVar)
     stdstring::SplitString(entries, d->svrs, ';', false);
     d->pingList.assign(entries.begin(), entries.end());
     if (d->pingList.empty()) {
-        finishSelect(std::string());
+        finishSelect(std::string(), std::string());
         return;
     }
     const std::string domain = defaultDomain();
@@ -173,7 +180,27 @@ std::string VLHttpSvrSelect::makeUrl(const std::string& svr, bool bHttps, const 
 
 std::string VLHttpSvrSelect::makeUrlForSelectedSvr(const std::string& subUrl) const
 {
+    if (d->bHttps && !d->selectedDomain.empty() && !d->selectedSvr.empty())
+        return makeUrl(d->selectedDomain, true, subUrl);
     return makeUrl(d->selectedSvr, d->bHttps, subUrl);
+}
+
+std::string VLHttpSvrSelect::connectAddressForSelectedSvr() const
+{
+    if (d->bHttps && !d->selectedDomain.empty() && !d->selectedSvr.empty())
+        return getHostStr(d->selectedSvr);
+    return std::string();
+}
+
+void VLHttpSvrSelect::setMaxResponseSize(std::int64_t bytes)
+{
+    if (bytes > 0)
+        d->pingLimit = bytes;
+}
+
+std::int64_t VLHttpSvrSelect::maxResponseSize() const
+{
+    return d->pingLimit;
 }
 
 void VLHttpSvrSelect::startPing(const std::string& addr, const std::string& domain)
@@ -192,8 +219,11 @@ void VLHttpSvrSelect::startPing(const std::string& addr, const std::string& doma
     VLVariantMap params;
     params["svr"] = VLVariant(addr);
     params["domain"] = VLVariant(domain);
-    std::string url = std::string(d->bHttps ? "https://" : "http://") + addr + "/servlet/httpping";
-    d->httpMgr->httpUrlReq(CreateUUID(), this, url, VLByteArray(), params);
+    // An https ping of a resolved address names the entry's host, for TLS,
+    // and connects to the address.
+    const bool pinned = d->bHttps && !domain.empty();
+    const std::string url = std::string(d->bHttps ? "https://" : "http://") + (pinned ? domain : addr) + "/servlet/httpping";
+    d->httpMgr->pingReq(CreateUUID(), this, url, pinned ? host : std::string(), d->pingLimit, params);
 }
 
 // Builds the address to ping for one resolved ip of an entry: brackets around
@@ -229,7 +259,7 @@ void VLHttpSvrSelect::onDomainExplained(const std::shared_ptr<VLMsg>& msg, const
         return;
     const std::string entry = dat->domain;
     if (stdstring::startsWith(entry, ips, true)) {
-        finishSelect(entry);
+        finishSelect(entry, std::string());
         return;
     }
     std::vector<std::string> list;
@@ -277,8 +307,10 @@ void VLHttpSvrSelect::httpErr(const std::string&, unsigned long errCode, const V
                 d->svrTime = data.value("curTime").toInt64();
                 d->svrTimeTick = GetTickCount_64();
             }
-            if (d->candidateSvr.empty())
+            if (d->candidateSvr.empty()) {
                 d->candidateSvr = addr;
+                d->candidateDomain = domain;
+            }
         }
     } else {
         VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http ping failed(%d), addr:%s, rspDat:%s", static_cast<int>(errCode),
@@ -289,11 +321,12 @@ void VLHttpSvrSelect::httpErr(const std::string&, unsigned long errCode, const V
         d->mainSvrTimer.stop();
         if (ok) {
             d->candidateSvr = addr; // the main host wins over any earlier answer
+            d->candidateDomain = domain;
             stopSelect();
         }
     }
     if (d->pingList.empty())
-        finishSelect(d->candidateSvr);
+        finishSelect(d->candidateSvr, d->candidateDomain);
 }
 
 void VLHttpSvrSelect::onMainSvrTimeout()
@@ -303,18 +336,19 @@ void VLHttpSvrSelect::onMainSvrTimeout()
         return;
     }
     VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "httpSvrSelect wait MainHost Timeout");
-    finishSelect(d->candidateSvr);
+    finishSelect(d->candidateSvr, d->candidateDomain);
 }
 
 void VLHttpSvrSelect::onTimeout()
 {
     VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "httpSvrSelect timeout!");
-    finishSelect(d->candidateSvr);
+    finishSelect(d->candidateSvr, d->candidateDomain);
 }
 
-void VLHttpSvrSelect::finishSelect(const std::string& svr)
+void VLHttpSvrSelect::finishSelect(const std::string& svr, const std::string& domain)
 {
     d->selectedSvr = svr;
+    d->selectedDomain = svr.empty() ? std::string() : domain;
     VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "http select finished: %s", svr.c_str());
     stopSelect();
     VLVariantMap map;

@@ -131,6 +131,7 @@ struct HttpTransport::Transfer {
     std::unique_ptr<HttpTransferPlan> plan;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    curl_slist* connectTo = nullptr;
     char error[CURL_ERROR_SIZE] = {0};
 
     HttpCallbackContext& ctx() { return *plan->ctx; }
@@ -164,6 +165,12 @@ size_t onHeader(char* buf, size_t size, size_t n, void* user)
         if (c.statusCode >= 100 && c.statusCode < 200)
             return len;
         c.headersArrived = true;
+        // A body announced beyond the limit fails before a byte of it is read.
+        const std::int64_t limit = t->plan->maxBodyBytes;
+        if (limit > 0 && c.contentLength > limit && t->plan->verb != "HEAD") {
+            c.tooLarge = true;
+            return 0;
+        }
         return len;
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -189,6 +196,12 @@ size_t onWrite(char* buf, size_t size, size_t n, void* user)
         c.recvPaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    const std::int64_t limit = t->plan->maxBodyBytes;
+    if (limit > 0 && c.bodyBytes + static_cast<std::int64_t>(len) > limit) {
+        c.tooLarge = true;
+        return 0; // ends the transfer
+    }
+    c.bodyBytes += static_cast<std::int64_t>(len);
     c.pending.append(buf, len);
     c.lastProgress = GetTickCount_64();
     return len;
@@ -351,14 +364,24 @@ void HttpTransport::run()
             HttpCallbackContext& c = t->ctx();
             std::lock_guard<std::mutex> lock(c.mutex);
             c.finished = true;
-            if (m->data.result == CURLE_OK) {
+            if (c.tooLarge) {
+                if (c.owner)
+                    VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http response larger than %lld bytes refused",
+                                   static_cast<long long>(t->plan->maxBodyBytes));
+                c.postLocked(HTTP_MSG_ERROR, kHttpErrorResponseTooLarge);
+            } else if (m->data.result == CURLE_OK && c.headersArrived) {
                 c.done = true;
                 c.flushLocked(GetTickCount_64());
             } else {
-                const int code = httpErrorFromCurl(m->data.result, c.sent);
+                // A transfer that libcurl calls complete without the end of the
+                // headers was cut off by the server.
+                const int code = m->data.result == CURLE_OK ? kHttpErrorInvalidResponse
+                                                            : httpErrorFromCurl(m->data.result, c.sent);
                 if (c.owner)
                     VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http request failed: %s (curl %d, code %d)",
-                                   t->error[0] ? t->error : curl_easy_strerror(m->data.result),
+                                   m->data.result == CURLE_OK ? "response headers cut off"
+                                   : t->error[0]              ? t->error
+                                                              : curl_easy_strerror(m->data.result),
                                    static_cast<int>(m->data.result), code);
                 c.postLocked(HTTP_MSG_ERROR, code);
             }
@@ -522,6 +545,17 @@ void HttpTransport::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
     set(CURLOPT_MAXAGE_CONN, static_cast<long>((idleLimitMs() + 999) / 1000));
     set(CURLOPT_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
     set(CURLOPT_SSL_VERIFYHOST, s.verifyPeer ? 2L : 0L);
+    if (!s.caFile.empty())
+        set(CURLOPT_CAINFO, s.caFile.c_str());
+    if (!s.caPath.empty())
+        set(CURLOPT_CAPATH, s.caPath.c_str());
+    if (!s.connectTo.empty()) {
+        // Any host and port of this request go to that address, same port;
+        // TLS still names and checks the URL's host.
+        const bool v6 = s.connectTo.find(':') != std::string::npos;
+        t->connectTo = curl_slist_append(nullptr, ("::" + (v6 ? "[" + s.connectTo + "]" : s.connectTo) + ":").c_str());
+        set(CURLOPT_CONNECT_TO, t->connectTo);
+    }
     if (s.verb == "GET" && s.totalLength == 0) {
         set(CURLOPT_HTTPGET, 1L);
     } else if (s.verb == "HEAD" && s.totalLength == 0) {
@@ -556,6 +590,7 @@ void HttpTransport::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
         m_idleEasy.push_back(e);
     }
     curl_slist_free_all(raw->headers);
+    curl_slist_free_all(raw->connectTo);
 }
 
 void HttpTransport::removeTransfer(std::uint64_t id)
@@ -579,6 +614,7 @@ void HttpTransport::removeTransfer(std::uint64_t id)
     else
         curl_easy_cleanup(t->easy);
     curl_slist_free_all(t->headers);
+    curl_slist_free_all(t->connectTo);
 }
 
 bool HttpTransport::flushAll()

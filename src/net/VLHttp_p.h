@@ -57,6 +57,11 @@ constexpr std::size_t kHttpLookAgainMaxTransfers = 2;
 // so that a pooled request never holds a socket that is gone.
 constexpr int kHttpIdleLimitMs = 10000;
 
+// Response bodies that automatic mode collects in memory: at most this much
+// by default, and never more than a byte array holds.
+constexpr std::int64_t kHttpDefaultMaxResponse = 64ll << 20;
+constexpr std::int64_t kHttpLargestResponse = 0x7FFFFFFFll - 64;
+
 // Reset libcurl handles a transport keeps for its next requests: enough for a
 // full batch of a busy manager, since making one costs more than reusing it.
 constexpr std::size_t kHttpIdleHandles = 64;
@@ -84,6 +89,8 @@ struct HttpCallbackContext {
     int statusCode = -1;
     std::string rawHeaders;
     std::int64_t contentLength = -1;
+    std::int64_t bodyBytes = 0; // body bytes taken from the transport
+    bool tooLarge = false;      // the body went beyond the plan's limit
     std::string pending; // body bytes not yet read, from pendingOffset on
     std::size_t pendingOffset = 0;
     int readWanted = 0; // > 0 while a ReadData waits for bytes
@@ -122,6 +129,10 @@ struct HttpTransferPlan {
     int sendTimeoutMs = 0;
     int receiveTimeoutMs = 0;
     bool verifyPeer = true;
+    std::string caFile; // trusted CAs instead of the default; empty: the default
+    std::string caPath;
+    std::string connectTo;        // address to connect to instead of the URL's host
+    std::int64_t maxBodyBytes = 0; // a longer body fails the request; 0: no limit
 };
 
 class HttpTransport {
@@ -186,6 +197,8 @@ public:
     int sendTimeoutMs = 30000;
     int receiveTimeoutMs = 30000;
     bool acceptUnverified = false;
+    std::int64_t maxResponseSize = kHttpDefaultMaxResponse;
+    std::string caCertificates; // a file or a directory; empty: the environment's or the system's
 };
 
 class VLHttpPrivate : public VLMsgObj {
@@ -197,6 +210,7 @@ public:
         bool open = false;
         std::u16string host;
         std::uint16_t port = 0;
+        std::string address; // the address connected to instead of the host's; empty: the host's
     };
 
     VLHttp* owner;
@@ -210,6 +224,10 @@ public:
     VLByteArrayList received;
     HttpContextPtr m_callbkContex;
     std::uint64_t request = 0; // the current request handle; 0 when none
+    // Set by the manager before a start: the address to connect to while TLS
+    // checks the URL's host name, and a limit of its own for the response.
+    std::string connectAddress;
+    std::int64_t maxResponseSize = 0; // 0: the session's
 
     void startRequest(const std::string& verbText, const std::string& urlText, std::int64_t totalLength,
                       const std::list<std::string>& extraHeaders);
@@ -226,6 +244,10 @@ public:
 
 private:
     bool current(const VLMsgPtr& msg) const;
+    // Runs a handler so that an allocation failure fails the request (8)
+    // instead of leaving the message loop.
+    template <typename F>
+    void guarded(F&& handler);
     void onError(const VLMsgPtr& msg, const VLMsgObj*);
     void onSent(const VLMsgPtr& msg, const VLMsgObj*);
     void onWritten(const VLMsgPtr& msg, const VLMsgObj*);
@@ -236,5 +258,10 @@ private:
 // The WinHTTP code for a libcurl result; requestSent tells whether the request
 // had reached the server (a protocol complaint then concerns the response).
 int httpErrorFromCurl(int curlCode, bool requestSent);
+
+// Codes of ours besides libcurl's results.
+constexpr int kHttpErrorNoMemory = 8;                // ERROR_NOT_ENOUGH_MEMORY
+constexpr int kHttpErrorInvalidResponse = 12152;     // ERROR_WINHTTP_INVALID_SERVER_RESPONSE
+constexpr int kHttpErrorResponseTooLarge = 12184;    // ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW
 
 } // namespace VELLORA

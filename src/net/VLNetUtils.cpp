@@ -82,6 +82,14 @@ std::vector<std::string> splitNonEmpty(const std::string& s, char sep)
 
 } // namespace
 
+bool isPortText(const std::string& text)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int value = std::stoi(text);
+    return value >= 1 && value <= 65535;
+}
+
 bool parseProxyList(const std::string& list, std::string& host, std::string& port)
 {
     std::string choice;
@@ -95,7 +103,7 @@ bool parseProxyList(const std::string& list, std::string& host, std::string& por
         }
     }
     std::vector<std::string> hp = splitNonEmpty(choice, ':');
-    if (hp.size() < 2)
+    if (hp.size() < 2 || !isPortText(hp[1]))
         return false;
     host = hp[0];
     port = hp[1];
@@ -116,7 +124,8 @@ bool parseEnvProxy(const std::string& value, std::string& host, std::string& por
         v = v.substr(at + 1);
     if (!v.empty() && v[0] == '[') {
         std::size_t close = v.find(']');
-        if (close == std::string::npos || close == 1 || v.compare(close + 1, 1, ":") != 0 || close + 2 >= v.size())
+        if (close == std::string::npos || close == 1 || v.compare(close + 1, 1, ":") != 0 ||
+            !isPortText(v.substr(close + 2)))
             return false;
         host = v.substr(1, close - 1);
         port = v.substr(close + 2);

@@ -19,13 +19,18 @@ namespace netutil {
 // at least 65 bytes of out: returns ENOSPC with out untouched otherwise, else 0.
 int formatIPv6(const std::uint8_t addr[16], char* out, std::size_t outSize);
 
+// True for a port number in decimal digits, 1 to 65535.
+bool isPortText(const std::string& text);
+
 // Picks the plain-HTTP proxy out of a space-separated list of entries
 // "host:port" or "scheme=host:port": the "http=" entry if there is one, else
-// the last entry without "=". False when the choice has no "host:port" form.
+// the last entry without "=". False when the choice has no "host:port" form
+// or its port is not a number from 1 to 65535.
 bool parseProxyList(const std::string& list, std::string& host, std::string& port);
 
 // host and port of one environment proxy value
-// "[scheme://][user:password@]host:port[/...]"; false when there is no port.
+// "[scheme://][user:password@]host:port[/...]"; false when there is no port
+// or it is not a number from 1 to 65535.
 bool parseEnvProxy(const std::string& value, std::string& host, std::string& port);
 
 // The gateway of the best route to dest (network byte order) in the text of

@@ -1,17 +1,20 @@
 // VLHttp and VLHttpSession against real servers on 127.0.0.1: the test
 // server of tests/support for plain HTTP, openssl s_server for HTTPS.
+#include <chrono>
 #include <csignal>
-#include <fcntl.h>
+#include <cstdlib>
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "../msg/MsgTestUtil.h"
 #include "net/VLHttp_p.h"
 #include "VLTestHttpServer.h"
 #include "VLTestSupport.h"
+#include "VLTestTlsServer.h"
 
 using namespace msgtest;
 using vltest::TestHttpServer;
@@ -478,78 +481,39 @@ TEST_F(HttpTest, CallerHeadersReplaceDefaultsAndCannotInjectLines)
     Client c(session);
     c.events.clear();
     c.http.StartReq1("POST", server.url("/echo"), VLByteArray("{}"),
-                     {"Accept: application/json", "X-One: 1\r\nX-Two: 2", "no colon here", "X-Empty:"});
+                     {"Accept: application/json", "X-One: 1\r\n", "no colon here", "X-Empty:"});
     ASSERT_EQ(c.wait().id, VLHttp::REQUEST_SUCCESS);
+    c.http.FinishReq();
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);
     const auto& h = reqs[0].headers;
     EXPECT_EQ(h.at("accept"), "application/json");
-    EXPECT_EQ(h.at("x-one"), "1");
-    EXPECT_EQ(h.at("x-two"), "2");
+    EXPECT_EQ(h.at("x-one"), "1"); // a line end at the end is dropped
     EXPECT_EQ(h.at("x-empty"), "");
-    EXPECT_EQ(h.count("content-type"), 0u); // no form type made up for the body
+    EXPECT_EQ(h.count("content-type"), 0u); // no form content type made up for the body
     EXPECT_EQ(reqs[0].body, "{}");
+
+    // A line break inside an entry would put a header of the caller's data
+    // on the wire: the request is refused before anything is sent.
+    for (const char* injected : {"X-One: 1\r\nX-Two: 2", "X-One: 1\nX-Two: 2", "X-One: 1\rX-Two: 2",
+                                 "X-One\r\n: 1", "X-One: 1\r\n\r\nGET /smuggled HTTP/1.1"}) {
+        SCOPED_TRACE(injected);
+        c.events.clear();
+        c.http.StartReq1("GET", server.url("/x"), VLByteArray(), {"Accept: */*", injected});
+        Event e = c.wait();
+        EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
+        EXPECT_EQ(e.param1, 87);
+        EXPECT_FALSE(c.http.IsRequesting());
+    }
+    pumpFor(50);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
-
-namespace {
-
-// openssl s_server with a certificate made for this test, serving the files
-// of a temporary directory.
-class TlsServer {
-public:
-    TlsServer()
-    {
-        const std::string key = dir.file("key.pem"), cert = dir.file("cert.pem");
-        ok = vltest::runProcess("/usr/bin/openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
-                                                     "/CN=localhost", "-days", "1", "-keyout", key, "-out", cert}) == 0;
-        FILE* f = fopen(dir.file("hello.txt").c_str(), "w");
-        fputs("hello over tls", f);
-        fclose(f);
-        port = vltest::freeLoopbackPort();
-        int in[2];
-        if (!ok || pipe(in) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.path().c_str()) != 0)
-                _exit(127);
-            dup2(in[0], 0);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl("/usr/bin/openssl", "openssl", "s_server", "-quiet", "-accept",
-                  ("127.0.0.1:" + std::to_string(port)).c_str(), "-cert", cert.c_str(), "-key", key.c_str(), "-WWW",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        stdinWrite = in[1];
-        ok = pid > 0 && vltest::waitForListener(port, 20000);
-    }
-    ~TlsServer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (stdinWrite >= 0)
-            close(stdinWrite);
-    }
-    std::string url(const std::string& path) const { return "https://localhost:" + std::to_string(port) + path; }
-
-    vltest::TempDir dir;
-    bool ok = false;
-    int port = 0;
-    pid_t pid = -1;
-    int stdinWrite = -1;
-};
-
-} // namespace
 
 TEST_F(HttpTest, UntrustedCertificateFailsUnlessTheSessionAcceptsIt)
 {
-    TlsServer tls;
-    ASSERT_TRUE(tls.ok);
+    vltest::TlsTestServer tls;
+    ASSERT_TRUE(tls.ok());
+    tls.addFile("/hello.txt", "hello over tls");
     vltest::CapturingLogger log;
     {
         Client c(session);
@@ -586,4 +550,245 @@ TEST_F(HttpTest, DestroyingARunningRequestIsQuiet)
         c.reset();
     }
     pumpFor(200);
+}
+
+namespace {
+
+long long msSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
+std::string chunk(const std::string& data)
+{
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n";
+}
+
+} // namespace
+
+TEST_F(HttpTest, AutomaticResponsesBeyondTheLimitFailWith12184)
+{
+    EXPECT_EQ(session.GetMaxResponseSize(), 64ll << 20);
+    EXPECT_EQ(session.SetMaxResponseSize(0), 87);
+    EXPECT_EQ(session.SetMaxResponseSize(1ll << 40), 0);
+    EXPECT_EQ(session.GetMaxResponseSize(), 0x7FFFFFFFll - 64); // the largest byte array
+    const int limit = 1 << 20;
+    ASSERT_EQ(session.SetMaxResponseSize(limit), 0);
+
+    const std::string piece = TestHttpServer::pattern(64 * 1024);
+    struct Case {
+        const char* what;
+        TestHttpServer::RawAnswer answer;
+        int code; // 0: success
+    } cases[] = {
+        {"endless body until the close", {"HTTP/1.1 200 OK\r\n\r\n", piece}, 12184},
+        {"endless chunked body", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk(piece)}, 12184},
+        {"announced beyond the limit, nothing sent",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\n", "", 0, true},
+         12184},
+        {"announced one byte beyond",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n" + TestHttpServer::pattern(limit + 1)},
+         12184},
+        {"exactly the limit", {"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + TestHttpServer::pattern(limit)}, 0},
+        {"the limit, ended by the close", {"HTTP/1.1 200 OK\r\n\r\n" + TestHttpServer::pattern(limit)}, 0},
+    };
+    vltest::CapturingLogger log;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TestHttpServer server;
+        server.setRawAnswer(k.answer);
+        Client c(session);
+        const auto start = std::chrono::steady_clock::now();
+        Event e = c.get(server.url("/big"));
+        EXPECT_EQ(c.events.size(), 1u);
+        if (k.code == 0) {
+            ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
+            EXPECT_EQ(e.data.size(), limit);
+            continue;
+        }
+        EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
+        EXPECT_EQ(e.param1, k.code);
+        EXPECT_FALSE(c.http.IsConnectionValide());
+        EXPECT_LT(msSince(start), 15000);
+        // Stopped at the limit, not at the end of what the server offered.
+        EXPECT_LT(server.rawBytesSent(), 16u << 20);
+    }
+    EXPECT_TRUE(log.contains("http response larger than 1048576 bytes refused"));
+
+    // Stepwise mode hands the body over as it comes: no limit.
+    TestHttpServer server;
+    Client c(session);
+    std::size_t got = 0;
+    c.script = [&](const Event& e) {
+        if (e.id == VLHttp::SEND_READY)
+            c.http.SendContentFinished();
+        if (e.id == VLHttp::HEADERS_READY || e.id == VLHttp::DATA_READ) {
+            got += static_cast<std::size_t>(e.data.size());
+            c.http.ReadData(1 << 20);
+        }
+    };
+    c.http.StartReq2("GET", server.url("/size/3145728"), 0, {});
+    Event e = c.wait();
+    ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
+    EXPECT_EQ(got, 3145728u);
+}
+
+TEST_F(HttpTest, HeadersCutOffByACloseFailAtOnce)
+{
+    // Default time-outs: the request must not wait for them.
+    for (const char* head : {"HTTP/1.1 200 OK\r\nX-One: 1\r\n", "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK\r\nContent-Le"}) {
+        SCOPED_TRACE(head);
+        TestHttpServer server;
+        server.setRawAnswer({head});
+        for (bool stepwise : {false, true}) {
+            Client c(session);
+            c.script = [&](const Event& ev) {
+                if (ev.id == VLHttp::SEND_READY)
+                    c.http.SendContentFinished();
+            };
+            const auto start = std::chrono::steady_clock::now();
+            if (stepwise)
+                c.http.StartReq2("GET", server.url("/cut"), 0, {});
+            else
+                c.http.StartReq1("GET", server.url("/cut"), VLByteArray(), {});
+            ASSERT_TRUE(pumpUntil([&] { return c.ended(); }, 10000)) << "stepwise " << stepwise;
+            EXPECT_LT(msSince(start), 5000);
+            EXPECT_EQ(c.events.back().id, VLHttp::REQUEST_ERROR);
+            EXPECT_EQ(c.events.back().param1, 12152);
+            EXPECT_EQ(c.count(VLHttp::REQUEST_ERROR) + c.count(VLHttp::REQUEST_SUCCESS), 1);
+            EXPECT_EQ(c.count(VLHttp::HEADERS_READY), 0);
+        }
+    }
+}
+
+TEST_F(HttpTest, HostileResponsesEndEveryRequestExactlyOnce)
+{
+    // Scripted answers, then random cuts and byte flips of valid ones: each
+    // request ends once, with the body or with one of the documented codes.
+    ASSERT_EQ(session.SetTimeouts(0, 5000, 5000, 1500), 0);
+    ASSERT_EQ(session.SetMaxResponseSize(256 * 1024), 0);
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* what;
+        TestHttpServer::RawAnswer answer;
+        int code; // 0: success
+    } cases[] = {
+        {"valid", {ok}, 0},
+        {"valid chunked", {chunked + chunk("hel") + chunk("lo") + "0\r\n\r\n"}, 0},
+        {"cut in the status line", {"HTTP/1.1 20"}, 12030},
+        {"interim answer, then the close", {"HTTP/1.1 100 Continue\r\n\r\n"}, 12030},
+        {"nothing at all", {""}, 12030},
+        {"status line without a code", {"HTTP/1.1\r\n\r\n"}, 12152},
+        {"status code of letters", {"HTTP/1.1 abc OK\r\n\r\n"}, 12152},
+        {"binary instead of a status line", {std::string("\0\x01\x02\xff\r\n\r\n", 8)}, 12152},
+        {"body shorter than announced", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"}, 12030},
+        {"body short, connection kept", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", "", 0, true}, 12002},
+        {"headers never end, connection kept", {"HTTP/1.1 200 OK\r\nX-A: b\r\n", "", 0, true}, 12002},
+        {"chunk size not hexadecimal", {chunked + "zz\r\nabc\r\n0\r\n\r\n"}, 12030},
+        {"chunked body cut", {chunked + "10\r\nabc"}, 12030},
+        {"no last chunk", {chunked + chunk("hello")}, 12030},
+        {"endless body", {"HTTP/1.1 200 OK\r\n\r\n", std::string(16384, 'e')}, 12184},
+        {"endless chunks", {chunked, chunk(std::string(16384, 'e'))}, 12184},
+        {"endless headers", {"HTTP/1.1 200 OK\r\n", "X-Flood: " + std::string(1000, 'f') + "\r\n", 8u << 20}, 12030},
+    };
+    std::map<std::string, int> seen; // code by case, for the log of a failure
+    TestHttpServer server;
+    Client c(session);
+    auto run = [&](const std::string& what, const TestHttpServer::RawAnswer& answer) -> Event {
+        server.setRawAnswer(answer);
+        c.events.clear();
+        const auto start = std::chrono::steady_clock::now();
+        c.http.StartReq1("GET", server.url("/h"), VLByteArray(), {});
+        EXPECT_TRUE(pumpUntil([&] { return c.ended(); }, 20000)) << what;
+        pumpFor(5); // a second end would show here
+        EXPECT_LT(msSince(start), 20000) << what;
+        EXPECT_EQ(c.count(VLHttp::REQUEST_ERROR) + c.count(VLHttp::REQUEST_SUCCESS), 1) << what;
+        EXPECT_EQ(c.events.size(), 1u) << what;
+        Event e = c.events.empty() ? Event{0, 0, VLByteArray()} : c.events.back();
+        c.http.AbortReq();
+        return e;
+    };
+    for (const Case& k : cases) {
+        Event e = run(k.what, k.answer);
+        const int code = e.id == VLHttp::REQUEST_SUCCESS ? 0 : static_cast<int>(e.param1);
+        EXPECT_EQ(code, k.code) << k.what;
+        if (k.code == 0) {
+            EXPECT_EQ(str(e.data), "hello") << k.what;
+        }
+    }
+
+    const std::set<int> defined = {0, 12002, 12030, 12152, 12184};
+    std::mt19937 rng(2214);
+    const std::string valid[] = {ok, chunked + chunk("hel") + chunk("lo") + "0\r\n\r\n",
+                                 "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello"};
+    for (int i = 0; i < 150; ++i) {
+        std::string bytes = valid[rng() % 3];
+        if (rng() % 2)
+            bytes.resize(rng() % bytes.size());
+        for (unsigned flips = rng() % 3; flips > 0 && !bytes.empty(); --flips)
+            bytes[rng() % bytes.size()] = static_cast<char>(rng());
+        Event e = run("random answer " + std::to_string(i), {bytes});
+        const int code = e.id == VLHttp::REQUEST_SUCCESS ? 0 : static_cast<int>(e.param1);
+        EXPECT_TRUE(defined.count(code)) << "code " << code << " for " << testing::PrintToString(bytes);
+    }
+}
+
+TEST_F(HttpTest, TrustedCAsComeFromTheSessionOrTheEnvironment)
+{
+    vltest::TlsTestServer tls;
+    ASSERT_TRUE(tls.ok());
+    tls.addFile("/hello.txt", "hello over tls");
+    const char* savedFile = std::getenv("SSL_CERT_FILE");
+    const char* savedDir = std::getenv("SSL_CERT_DIR");
+    const std::string keepFile = savedFile ? savedFile : "", keepDir = savedDir ? savedDir : "";
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+
+    auto fetch = [&]() -> int {
+        Client c(session);
+        Event e = c.get(tls.url("/hello.txt"));
+        if (e.id == VLHttp::REQUEST_SUCCESS) {
+            EXPECT_EQ(str(e.data), "hello over tls");
+            return 0;
+        }
+        return static_cast<int>(e.param1);
+    };
+    EXPECT_EQ(session.GetCACertificates(), "");
+    EXPECT_EQ(fetch(), 12175); // the system's store does not know the test CA
+
+    EXPECT_EQ(session.SetCACertificates(tls.caFile() + ".missing"), 2);
+    EXPECT_EQ(session.GetCACertificates(), "");
+    ASSERT_EQ(session.SetCACertificates(tls.caFile()), 0);
+    EXPECT_EQ(session.GetCACertificates(), tls.caFile());
+    EXPECT_EQ(fetch(), 0);
+    ASSERT_EQ(session.SetCACertificates(tls.caDir()), 0);
+    EXPECT_EQ(fetch(), 0);
+
+    // Without a setting of the session, as OpenSSL's tools: SSL_CERT_FILE,
+    // SSL_CERT_DIR.
+    ASSERT_EQ(session.SetCACertificates(""), 0);
+    setenv("SSL_CERT_FILE", tls.caFile().c_str(), 1);
+    EXPECT_EQ(fetch(), 0);
+    unsetenv("SSL_CERT_FILE");
+    setenv("SSL_CERT_DIR", tls.caDir().c_str(), 1);
+    EXPECT_EQ(fetch(), 0);
+    unsetenv("SSL_CERT_DIR");
+    EXPECT_EQ(fetch(), 12175);
+
+    // The host name is still checked: the certificate names localhost only.
+    {
+        ASSERT_EQ(session.SetCACertificates(tls.caFile()), 0);
+        Client c(session);
+        Event e = c.get("https://127.0.0.1:" + std::to_string(tls.port()) + "/hello.txt");
+        EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
+        EXPECT_EQ(e.param1, 12175);
+    }
+
+    if (savedFile)
+        setenv("SSL_CERT_FILE", keepFile.c_str(), 1);
+    if (savedDir)
+        setenv("SSL_CERT_DIR", keepDir.c_str(), 1);
 }

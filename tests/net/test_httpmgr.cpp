@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "LocalWebService.h"
 #include "VLTestHttpServer.h"
 #include "VLTestSupport.h"
+#include "VLTestTlsServer.h"
 
 using namespace VELLORA;
 using msgtest::pumpUntil;
@@ -286,24 +288,18 @@ TEST_F(HttpMgrTest, MainHostRule)
             mainEntry = mainSvr.hostPort();
         }
         VLHttpSvrSelect::setDefaultDomain(mainEntry); // makes that entry the main host
-        std::atomic<int> finished{-1};
-        struct Watch : VLMsgObj {
-            std::atomic<int>* out;
-            void on(const VLMsgPtr& m, const VLMsgObj*) { *out = static_cast<int>(m->param1); }
-        } watch;
-        watch.out = &finished;
-        watch.connect(&mgr().svrSelector(), VLHttpSvrSelect::SELECT_FINISHED, new VLMsgHander<Watch>(&Watch::on));
+        SelectionWatch watch(mgr());
         auto start = Clock::now();
         mgr().selectHttpServers(other.hostPort() + ";" + mainEntry, false, true);
-        ASSERT_TRUE(pumpUntil([&] { return finished >= 0; }, 12000));
+        ASSERT_TRUE(watch.wait());
         long long took = msSince(start);
         EXPECT_GE(took, c.minMs);
         EXPECT_LE(took, c.maxMs);
         if (c.expectNothing) {
-            EXPECT_EQ(finished.load(), 0);
+            EXPECT_EQ(watch.results, std::vector<int>{0});
             EXPECT_EQ(mgr().getSelectedHttpSvr(false), "");
         } else {
-            EXPECT_EQ(finished.load(), 1);
+            EXPECT_EQ(watch.results, std::vector<int>{1});
             EXPECT_EQ(mgr().getSelectedHttpSvr(false), c.expectMain ? mainEntry : other.hostPort());
         }
     }
@@ -508,4 +504,111 @@ TEST_F(HttpMgrTest, CancelOfAnUnknownIdLogsNothing)
     Recorder rec;
     mgr().cancelHttpReq(&rec);
     EXPECT_TRUE(log.lines().empty());
+namespace {
+
+std::string hostPort(const vltest::TestHttpServer& server)
+{
+    return "127.0.0.1:" + std::to_string(server.port());
+}
+
+} // namespace
+
+TEST_F(HttpMgrTest, AnswersBeyondTheLimitFailWith12184AndPingsHaveASmallerOne)
+{
+    EXPECT_EQ(mgr().maxResponseSize(), 64ll << 20);
+    EXPECT_EQ(mgr().svrSelector().maxResponseSize(), 65536);
+    EXPECT_EQ(mgr().setMaxResponseSize(-1), 87);
+    ASSERT_EQ(mgr().setMaxResponseSize(1 << 20), 0);
+    EXPECT_EQ(mgr().maxResponseSize(), 1 << 20);
+
+    // An endless body: the answer fails at the limit, long before the time-out.
+    vltest::TestHttpServer endless;
+    endless.setRawAnswer({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", std::string(65536, ' '),
+                          256u << 20});
+    Recorder rec;
+    ASSERT_TRUE(mgr().httpUrlReq("big", &rec, "http://" + hostPort(endless) + "/x", VLByteArray(), VLVariantMap()));
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended("big"); }, 20000));
+    ASSERT_FALSE(rec.ends["big"][0].ok);
+    EXPECT_EQ(rec.ends["big"][0].err, 12184u);
+    EXPECT_LT(endless.rawBytesSent(), 32u << 20);
+
+    // A ping answered with an endless body fails that ping at 64 KiB; the
+    // selection goes on with the others at once.
+    vlweb::LocalWebService good([](const vlweb::Request&) { return pingOk(); });
+    ASSERT_TRUE(good.start());
+    vltest::CapturingLogger log;
+    SelectionWatch watch(mgr());
+    const std::size_t sentBefore = endless.rawBytesSent();
+    VLHttpSvrSelect::setDefaultDomain(hostPort(endless)); // the main host: the selection waits for its answer
+    auto start = Clock::now();
+    mgr().selectHttpServers(hostPort(endless) + ";" + good.hostPort(), false, true);
+    ASSERT_TRUE(watch.wait());
+    EXPECT_EQ(watch.results, std::vector<int>{1});
+    EXPECT_EQ(mgr().getSelectedHttpSvr(false), good.hostPort());
+    EXPECT_TRUE(log.contains("http ping failed(12184), addr:" + hostPort(endless)));
+    EXPECT_LT(msSince(start), 1800) << "ended by the failed ping, not by the wait for the main host";
+    EXPECT_LT(endless.rawBytesSent() - sentBefore, 16u << 20);
+}
+
+TEST_F(HttpMgrTest, HeadersCutOffByACloseFailAtOnceWith12152)
+{
+    vltest::TestHttpServer cut;
+    cut.setRawAnswer({"HTTP/1.1 200 OK\r\nX-One: 1\r\n"});
+    Recorder rec;
+    ASSERT_TRUE(mgr().httpUrlReq("cut", &rec, "http://" + hostPort(cut) + "/x", VLByteArray(), VLVariantMap()));
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended("cut"); }, 20000));
+    ASSERT_EQ(rec.ends["cut"].size(), 1u);
+    EXPECT_FALSE(rec.ends["cut"][0].ok);
+    EXPECT_EQ(rec.ends["cut"][0].err, 12152u);
+    EXPECT_LT(rec.ends["cut"][0].atMs, 5000);
+}
+
+TEST_F(HttpMgrTest, HttpsSelectionOfADomainChecksTheHostNameAtTheResolvedAddress)
+{
+    vltest::TlsTestServer tls;
+    ASSERT_TRUE(tls.ok());
+    tls.addFile("/servlet/httpping", "{\"RspCode\":0,\"Data\":{\"apiVersion\":9,\"curTime\":1700000000}}");
+    tls.addFile("/api/info", "{\"secure\":true}");
+    EXPECT_EQ(mgr().setCACertificates(tls.caFile() + ".missing"), 2);
+    ASSERT_EQ(mgr().setCACertificates(tls.caFile()), 0);
+    EXPECT_EQ(mgr().getCACertificates(), tls.caFile());
+
+    // The certificate names localhost, not 127.0.0.1: the ping and the
+    // later requests connect to the resolved address and check the name.
+    const std::string entry = "localhost:" + std::to_string(tls.port());
+    Recorder rec;
+    mgr().selectHttpServers(entry, true, true);
+    ASSERT_TRUE(mgr().httpSubUrlReq("sub", &rec, "/api/info", VLByteArray(), VLVariantMap()));
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended("sub"); }, 15000));
+    ASSERT_TRUE(rec.ends["sub"][0].ok) << rec.ends["sub"][0].err;
+    EXPECT_EQ(rec.ends["sub"][0].body, "{\"secure\":true}");
+    EXPECT_EQ(mgr().getSvrAPIVer(), 9);
+    EXPECT_EQ(mgr().getSelectedHttpSvr(false), "127.0.0.1:" + std::to_string(tls.port())); // the address that answered
+    EXPECT_EQ(mgr().svrSelector().makeUrlForSelectedSvr("/a"), "https://" + entry + "/a");
+    EXPECT_EQ(mgr().svrSelector().connectAddressForSelectedSvr(), "127.0.0.1");
+
+    // Plain http keeps addressing the resolved address itself.
+    vlweb::LocalWebService plain([](const vlweb::Request&) { return pingOk(); });
+    ASSERT_TRUE(plain.start());
+    SelectionWatch watch(mgr());
+    mgr().selectHttpServers("localhost:" + std::to_string(plain.port()), false, true);
+    ASSERT_TRUE(watch.wait());
+    EXPECT_EQ(mgr().svrSelector().makeUrlForSelectedSvr("/a"), "http://" + plain.hostPort() + "/a");
+    EXPECT_EQ(mgr().svrSelector().connectAddressForSelectedSvr(), "");
+}
+
+TEST(VltoolCacert, TrustsTheGivenCA)
+{
+    const std::string vltool = std::string(VLT_BINARY_DIR) + "/tools/vltool";
+    struct stat st {};
+    if (::stat(vltool.c_str(), &st) != 0)
+        GTEST_SKIP() << "vltool is not built";
+    vltest::TlsTestServer tls;
+    ASSERT_TRUE(tls.ok());
+    tls.addFile("/hello.json", "{\"hello\":1}");
+    EXPECT_EQ(vltest::runProcess(vltool, {"get", tls.url("/hello.json")}), 1);
+    EXPECT_EQ(vltest::runProcess(vltool, {"get", tls.url("/hello.json"), "--cacert", tls.caFile()}), 0);
+    EXPECT_EQ(vltest::runProcess(vltool, {"--cacert", tls.caFile(), "get", tls.url("/hello.json")}), 0);
+    EXPECT_EQ(vltest::runProcess(vltool, {"get", tls.url("/hello.json"), "--cacert", tls.caFile() + ".missing"}), 1);
+    EXPECT_EQ(vltest::runProcess(vltool, {"get", tls.url("/hello.json"), "--cacert"}), 2);
 }

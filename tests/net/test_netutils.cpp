@@ -168,6 +168,17 @@ TEST(ProxyList, PicksTheHttpEntry)
         {"", false, "", ""},
         {"hostonly", false, "", ""},
         {":8080", false, "", ""},
+        // The port is a number from 1 to 65535, nothing else.
+        {"p:abc", false, "", ""},
+        {"p:-1", false, "", ""},
+        {"p:0", false, "", ""},
+        {"p:65536", false, "", ""},
+        {"p:99999999999", false, "", ""},
+        {"p:1;p2", false, "", ""},
+        {"p:80x", false, "", ""},
+        {"http=p:+80", false, "", ""},
+        {"p:65535", true, "p", "65535"},
+        {"p:00080", true, "p", "00080"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
@@ -201,8 +212,12 @@ TEST(ProxyList, SystemProxyFromEnvironment)
     EXPECT_EQ(host, "fd00::5");
     EXPECT_EQ(port, "8080");
 
-    setenv("http_proxy", "proxy-without-port", 1);
-    EXPECT_FALSE(VLNetworkProxy::GetIEHttpProxy(host, port));
+    for (const char* bad : {"proxy-without-port", "http://p:abc/", "p:-1", "p:99999999999", "p:1;p2", "[fd00::5]:0",
+                            "[fd00::5]:x1", "[fd00::5]:70000"}) {
+        SCOPED_TRACE(bad);
+        setenv("http_proxy", bad, 1);
+        EXPECT_FALSE(VLNetworkProxy::GetIEHttpProxy(host, port));
+    }
 
     if (saved)
         setenv("http_proxy", keep.c_str(), 1);

@@ -93,6 +93,15 @@ std::string TestHttpServer::url(const std::string& path) const
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
+void TestHttpServer::setRawAnswer(const RawAnswer& answer)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_raw = answer;
+    }
+    m_mode = Raw;
+}
+
 std::vector<TestHttpServer::Request> TestHttpServer::requests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -221,6 +230,32 @@ bool TestHttpServer::answer(int fd, const Request& req)
     case Garbage:
         sendAll(fd, std::string("\x01\x02 this is not a web server \xff\r\n\r\n"));
         return false;
+    case Raw: {
+        RawAnswer raw;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            raw = m_raw;
+        }
+        if (!sendAll(fd, raw.head))
+            return false;
+        m_rawSent += raw.head.size();
+        std::size_t sent = raw.head.size();
+        while (!raw.endlessPiece.empty() && sent < raw.rawLimit && !m_stop) {
+            if (!sendAll(fd, raw.endlessPiece))
+                break;
+            sent += raw.endlessPiece.size();
+            m_rawSent += raw.endlessPiece.size();
+        }
+        while (raw.keepOpen && !m_stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                char drop[4096];
+                if (::recv(fd, drop, sizeof drop, 0) <= 0)
+                    break;
+            }
+        }
+        return false;
+    }
     case ResetMidBody: {
         sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + pattern(1000));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vltest {
@@ -28,6 +29,22 @@ public:
         Garbage,      // answers with bytes that are not HTTP
         Slow,         // sends the answer in pieces with slowDelayMs between them
         CloseAtOnce,  // closes the connection as soon as the request line arrived
+        Raw,          // sends the raw answer (setRawAnswer) as it is, then closes
+    };
+
+    // What Raw mode sends for every request: head as it is; then, when
+    // endlessPiece is not empty, that piece again and again until the client
+    // goes away or rawLimit bytes went out; then it closes the connection.
+    struct RawAnswer {
+        RawAnswer(std::string h = std::string(), std::string piece = std::string(), std::size_t limit = 64u << 20,
+                  bool open = false)
+            : head(std::move(h)), endlessPiece(std::move(piece)), rawLimit(limit), keepOpen(open)
+        {
+        }
+        std::string head;
+        std::string endlessPiece;
+        std::size_t rawLimit;
+        bool keepOpen; // stay silent instead of closing after the head
     };
 
     struct Request {
@@ -47,6 +64,10 @@ public:
     std::string url(const std::string& path) const;
     void setMode(Mode mode) { m_mode = mode; }
     void setSlowDelayMs(int ms) { m_slowDelay = ms; }
+    // Switches to Raw mode with that answer.
+    void setRawAnswer(const RawAnswer& answer);
+    // Bytes sent by Raw mode answers so far.
+    std::size_t rawBytesSent() const { return m_rawSent; }
     int acceptedConnections() const { return m_accepted; }
     // Accepted connections that the client has not closed yet.
     int openConnections() const;
@@ -66,12 +87,14 @@ private:
     std::atomic<Mode> m_mode;
     std::atomic<int> m_slowDelay{50};
     std::atomic<int> m_accepted{0};
+    std::atomic<std::size_t> m_rawSent{0};
     std::atomic<bool> m_stop{false};
     std::thread m_acceptThread;
     mutable std::mutex m_mutex; // guards the members below
     std::vector<std::thread> m_workers;
     std::vector<int> m_clients;
     std::vector<Request> m_requests;
+    RawAnswer m_raw;
 };
 
 // A free TCP port on 127.0.0.1 at the time of the call.

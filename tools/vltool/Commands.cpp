@@ -20,14 +20,19 @@ void usage(FILE* out)
                  "       vltool post URL [JSON]             POST a JSON body\n"
                  "       vltool select \"h1;h2\" [--https] [--no-dns]\n"
                  "                                          ping candidates, print the chosen server\n"
-                 "       vltool about                       version and capabilities\n");
+                 "       vltool about                       version and capabilities\n"
+                 "get, post and select take --cacert FILE: trust the CAs in FILE for https\n");
 }
 
 const char* errorText(unsigned long code)
 {
     switch (code) {
+    case 2:
+        return "no such CA file";
     case 6:
         return "no HTTP session";
+    case 8:
+        return "not enough memory for the response";
     case 87:
         return "invalid URL or not an http/https URL";
     case 12002:
@@ -46,6 +51,8 @@ const char* errorText(unsigned long code)
         return "invalid server response";
     case 12175:
         return "secure connection failed (certificate)";
+    case 12184:
+        return "the response is larger than the limit";
     default:
         return "request failed";
     }
@@ -103,13 +110,28 @@ public:
 
 } // namespace
 
-int runRequest(const char* verb, const std::string& url, const std::string& json)
+namespace {
+
+// Sets the default manager's CAs; false (with a message) when that fails.
+bool useCAFile(const std::string& caFile)
+{
+    if (caFile.empty())
+        return true;
+    const int rc = getDefHttpMgr().setCACertificates(caFile);
+    if (rc != 0)
+        std::fprintf(stderr, "vltool: --cacert %s: error %d: %s\n", caFile.c_str(), rc, errorText(rc));
+    return rc == 0;
+}
+
+} // namespace
+
+int runRequest(const char* verb, const std::string& url, const std::string& json, const std::string& caFile)
 {
     VLStderrLogger logger(VLSDK_LOG_WARNING);
     SetVLCommonLogger(&logger);
     InitVLCommon();
-    int rc;
-    {
+    int rc = 1;
+    if (useCAFile(caFile)) {
         OneRequest cb;
         Watchdog watchdog(60000);
         VLByteArray body(json.data(), static_cast<int>(json.size()));
@@ -125,13 +147,13 @@ int runRequest(const char* verb, const std::string& url, const std::string& json
     return rc;
 }
 
-int runSelect(const std::string& servers, bool https, bool resolveDomains)
+int runSelect(const std::string& servers, bool https, bool resolveDomains, const std::string& caFile)
 {
     VLStderrLogger logger(VLSDK_LOG_WARNING);
     SetVLCommonLogger(&logger);
     InitVLCommon();
-    int rc;
-    {
+    int rc = 1;
+    if (useCAFile(caFile)) {
         SelectWatcher watcher;
         watcher.connect(&getDefHttpMgr().svrSelector(), VLHttpSvrSelect::SELECT_FINISHED,
                         new VLMsgHander<SelectWatcher>(&SelectWatcher::onFinished));

@@ -14,8 +14,9 @@ namespace vltool {
 void usage(FILE* out);
 int describe();
 int runDemo();
-int runRequest(const char* verb, const std::string& url, const std::string& json);
-int runSelect(const std::string& servers, bool https, bool resolveDomains);
+// caFile: the CAs that secure requests trust; empty: the default.
+int runRequest(const char* verb, const std::string& url, const std::string& json, const std::string& caFile);
+int runSelect(const std::string& servers, bool https, bool resolveDomains, const std::string& caFile);
 
 // Ends the main loop with code 3 after a limit, whatever happens.
 class Watchdog {

@@ -6,10 +6,12 @@
 //   vltool select "h1;h2" [--https] [--no-dns]
 //                                 pings the candidates and prints the chosen one
 //   vltool about                  version and what the library does
+// get, post and select take --cacert FILE: the CAs that secure requests trust.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <vlcommon/vlcommon.h>
 
@@ -17,24 +19,39 @@
 
 int main(int argc, char** argv)
 {
-    std::string cmd = argc >= 2 ? argv[1] : "demo";
+    // "--cacert FILE" may stand anywhere after the command.
+    std::vector<std::string> args;
+    std::string caFile;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cacert") == 0) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "vltool: --cacert needs a file\n");
+                return 2;
+            }
+            caFile = argv[++i];
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    const std::size_t n = args.size();
+    std::string cmd = n >= 1 ? args[0] : "demo";
     if (cmd == "demo")
         return vltool::runDemo();
     if (cmd == "about")
         return vltool::describe();
-    if (cmd == "get" && argc == 3)
-        return vltool::runRequest("GET", argv[2], "");
-    if (cmd == "post" && (argc == 3 || argc == 4))
-        return vltool::runRequest("POST", argv[2], argc == 4 ? argv[3] : "{}");
-    if (cmd == "select" && argc >= 3) {
+    if (cmd == "get" && n == 2)
+        return vltool::runRequest("GET", args[1], "", caFile);
+    if (cmd == "post" && (n == 2 || n == 3))
+        return vltool::runRequest("POST", args[1], n == 3 ? args[2] : "{}", caFile);
+    if (cmd == "select" && n >= 2) {
         bool https = false, dns = true;
-        for (int i = 3; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--https") == 0)
+        for (std::size_t i = 2; i < n; ++i) {
+            if (args[i] == "--https")
                 https = true;
-            else if (std::strcmp(argv[i], "--no-dns") == 0)
+            else if (args[i] == "--no-dns")
                 dns = false;
         }
-        return vltool::runSelect(argv[2], https, dns);
+        return vltool::runSelect(args[1], https, dns, caFile);
     }
     if (cmd == "-h" || cmd == "--help" || cmd == "help") {
         vltool::usage(stdout);

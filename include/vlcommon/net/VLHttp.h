@@ -50,13 +50,19 @@ public:
     };
     // REQUEST_ERROR codes: 6 invalid session or no request running; 85 a
     // request already runs; 87 bad URL, a scheme not beginning with "http", a
-    // negative length, a read size <= 0 or a body longer than announced;
-    // 21 SendContent while the previous chunk is still being written; 12019
-    // SendContentFinished twice or before the whole body was given, ReadData
-    // before SendContentFinished; and the transport's codes: 12002 time-out,
-    // 12005 invalid URL, 12006 unrecognised scheme, 12007 name not resolved,
-    // 12029 cannot connect, 12030 connection reset or closed, 12152 invalid
-    // server response, 12175 secure channel or certificate failure.
+    // header entry with a line break inside it, a negative length, a read
+    // size <= 0 or a body longer than announced; 21 SendContent while the
+    // previous chunk is still being written; 12019 SendContentFinished twice
+    // or before the whole body was given, ReadData before
+    // SendContentFinished; 8 no memory for the response; 12184 an automatic
+    // response larger than the session's maximum response size; and the
+    // transport's codes: 12002 time-out, 12005 invalid URL, 12006
+    // unrecognised scheme, 12007 name not resolved, 12029 cannot connect,
+    // 12030 connection reset or closed, 12152 invalid server response (also
+    // headers cut off by the server), 12175 secure channel or certificate
+    // failure. Every started request ends with exactly one REQUEST_SUCCESS or
+    // REQUEST_ERROR, unless it is ended by FinishReq, AbortReq or the
+    // destructor first.
 
     // A message object named objName on the calling thread. The session is
     // shared, not copied: it lives at least as long as this object.
@@ -67,7 +73,10 @@ public:
     // Automatic mode. verb is sent as given ("GET", "POST", ...); a URL
     // without "://" is taken as http. headers are "Name: value" lines; each
     // replaces a header of the same name ("Accept: */*" and
-    // "Connection: Keep-Alive" are sent by default). When a request already
+    // "Connection: Keep-Alive" are sent by default); line breaks at the end
+    // of an entry are dropped, one inside it fails the request with 87. The
+    // body of the response is collected up to the session's maximum response
+    // size (see VLHttpSession::SetMaxResponseSize). When a request already
     // runs, logs "new http cmd failed, already working!" and does nothing.
     void StartReq1(const std::string& verb, const std::string& url, const VLByteArray& content,
                    const std::list<std::string>& headers);
@@ -107,6 +116,7 @@ public:
 
 private:
     friend class VLHttpPrivate;
+    friend class VLHttpMgr; // sets its per-request address and limit
     void emitPublic(const std::shared_ptr<VLMsg>& msg);
     VLHttpPrivate* m_d;
 };

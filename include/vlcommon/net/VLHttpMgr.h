@@ -5,7 +5,8 @@
 // port, sends the request with a JSON content type and calls the callback
 // exactly once: httpRsp with the status code and body (any status, 404 and
 // 500 too), or httpErr with a platform code (12002 for a time-out or when no
-// server could be selected) -- or never, after cancelHttpReq or clear.
+// server could be selected, 12184 for an answer beyond maxResponseSize(), the
+// codes of VLHttp otherwise) -- or never, after cancelHttpReq or clear.
 // Finished requests leave their connection in a pool for the next request to
 // the same server; idle connections are closed after 10 to 13 seconds.
 //
@@ -71,6 +72,8 @@ public:
         VLVariantMap usrParams;               // handed back to the callback unchanged
         std::int64_t startTime = 0; // GetTickCount_64 at acceptance
         VLHttp* http = nullptr;     // the request object once started
+        std::string connectTo;      // an address to connect to while TLS checks the URL's host; empty: none
+        std::int64_t maxResponseSize = 0; // a limit of its own for the answer; 0: the manager's
     };
 
     // Error code of a time-out and of a failed server selection.
@@ -115,6 +118,22 @@ public:
     void setProxy(const VLNetworkProxy& proxy);
     // The proxy set last; no proxy by default.
     const VLNetworkProxy& getProxy() const;
+    // The largest answer body the manager takes; a longer one (or one
+    // announced longer) ends its request with httpErr 12184
+    // (ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW) as soon as it is seen. Default
+    // 67108864 (64 MiB); see VLHttpSession::SetMaxResponseSize. Returns 0, 87
+    // for bytes <= 0, 6 when the manager's transport could not start. Server-selection pings have a smaller limit of their
+    // own (VLHttpSvrSelect::setMaxResponseSize).
+    int setMaxResponseSize(std::int64_t bytes);
+    // The limit in bytes.
+    std::int64_t maxResponseSize() const;
+    // The CAs that this manager's secure requests and pings trust; see
+    // VLHttpSession::SetCACertificates (empty: SSL_CERT_FILE/SSL_CERT_DIR,
+    // else the system's store). Returns 0, 2 when nothing exists at path, 6
+    // when the manager's transport could not start.
+    int setCACertificates(const std::string& path);
+    // The path set last; empty by default.
+    std::string getCACertificates() const;
 
     // Server selection: svrs is "host[:port];host[:port];..." (IPv6 hosts in
     // brackets); bHttps addresses them with https; bExplainDomain resolves
@@ -149,11 +168,16 @@ protected:
     httpCmd* GetHttpCmdByHttpMsgSender(const VLMsgObj* sender);
 
 private:
+    friend class VLHttpSvrSelect;
     bool addCmd(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url, int bSubUrl,
                 HTTPVerbType verb, const VLByteArray& data, const std::list<std::string>& headers,
                 const VLVariantMap& usrParams);
+    // A selector's ping: a GET of url, connected to connectTo when not empty,
+    // whose answer may hold up to maxResponseSize bytes.
+    bool pingReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url, const std::string& connectTo,
+                 std::int64_t maxResponseSize, const VLVariantMap& usrParams);
     void onHttpReq(const std::string& cmdID);
-    VLHttp* getFreeVLHttp(const std::string& url);
+    VLHttp* getFreeVLHttp(const std::string& url, const std::string& connectTo);
     void RmCmdByCmdID(const std::string& cmdID);
     void failRequest(const std::string& cmdID, const char* logFormat);
     void Hand_REQUEST_SUCCESS(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);

@@ -1,5 +1,6 @@
 // An HTTP session: the transport that VLHttp requests run on, with the
-// settings they share (user agent, proxy, time-outs, certificate policy).
+// settings they share (user agent, proxy, time-outs, certificate policy,
+// trusted CAs, the largest response automatic mode collects).
 // One transport thread per session performs all network work; it keeps the
 // session's keep-alive connections, so consecutive requests to the same host
 // and port reuse one TCP connection. A socket idle for 10 s is closed (the
@@ -10,6 +11,7 @@
 // after the change. Setters and getters may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -63,6 +65,28 @@ public:
     void SetAcceptUnverifiedCertificates(bool accept);
     // True when the checks are switched off; false by default.
     bool AcceptsUnverifiedCertificates() const;
+
+    // The CAs that secure requests trust, in place of the system's: a file of
+    // PEM certificates, or a directory of them named by their hashes (as
+    // "openssl rehash" makes it). Empty (the default): SSL_CERT_FILE and
+    // SSL_CERT_DIR when set, as OpenSSL's tools take them, else the system's
+    // store. The path is read at each request start. Returns 0, 2 when
+    // nothing exists at the path (the setting is then unchanged), 6 for an
+    // invalid session.
+    int SetCACertificates(const std::string& path);
+    // The path set last; empty by default.
+    std::string GetCACertificates() const;
+
+    // The largest response body that automatic mode (VLHttp::StartReq1)
+    // collects; a longer one, or one announced longer, fails the request with
+    // 12184 (ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW) as soon as it is seen.
+    // Stepwise mode hands the body over as it arrives and has no limit.
+    // Default 67108864 (64 MiB); values beyond the largest byte array
+    // (2147483583) are taken as that. Returns 0, 87 for bytes <= 0, 6 for an
+    // invalid session.
+    int SetMaxResponseSize(std::int64_t bytes);
+    // The limit in bytes.
+    std::int64_t GetMaxResponseSize() const;
 
 private:
     friend class VLHttp;

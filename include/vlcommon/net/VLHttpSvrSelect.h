@@ -9,9 +9,13 @@
 // the 10 s limit. Without a main host the first valid answer wins at once.
 // Answer order, not latency, decides. Domain entries are resolved through the
 // DNS service first when asked to; a DNS answer that arrives after the
-// selection ended is ignored. Both time limits start before the first ping,
-// so that an answer which ends the selection at once (an entry that is an IP
-// literal) finds them running. The selection ends with message 0:
+// selection ended is ignored. An https ping of a resolved entry (and every
+// later request to the server it selects) connects to the resolved address
+// while TLS names and checks the entry's host name. A ping answer may hold at
+// most setMaxResponseSize() bytes; a longer one fails that ping (12184). Both
+// time limits start before the first ping, so that an answer which ends the
+// selection at once (an entry that is an IP literal) finds them running. The
+// selection ends with message 0:
 // param1 1 when a server was selected, 0 otherwise; "_var" the caller's value.
 //
 // Lives on its manager's thread; every call belongs to that thread.
@@ -68,8 +72,22 @@ public:
 
     // "http://" or "https://" + svr + subUrl; empty when svr is empty.
     static std::string makeUrl(const std::string& svr, bool bHttps, const std::string& subUrl);
-    // makeUrl for the selected server; empty when none is selected.
+    // makeUrl for the selected server; empty when none is selected. For an
+    // https selection of a resolved domain entry the URL names the entry, so
+    // that TLS checks its host name; connectAddressForSelectedSvr() then
+    // gives the address to connect to.
     std::string makeUrlForSelectedSvr(const std::string& subUrl) const;
+    // The address that requests to makeUrlForSelectedSvr() connect to when
+    // that URL names a host other than the one that answered: the host of
+    // getSelectedSvr() for an https selection of a resolved domain entry;
+    // empty otherwise.
+    std::string connectAddressForSelectedSvr() const;
+
+    // The largest ping answer body taken; a longer one fails its ping with
+    // 12184. Default 65536. Values <= 0 are ignored.
+    void setMaxResponseSize(std::int64_t bytes);
+    // The ping answer limit in bytes.
+    std::int64_t maxResponseSize() const;
 
     // The domain of the SDK's own service: a list entry beginning with it
     // (ASCII case-insensitive) is the main host. Process-wide; set it before
@@ -86,7 +104,7 @@ public:
 
 private:
     void startPing(const std::string& addr, const std::string& domain);
-    void finishSelect(const std::string& svr);
+    void finishSelect(const std::string& svr, const std::string& domain);
     void onDomainExplained(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
     void onTimeout();
     void onMainSvrTimeout();

@@ -22,7 +22,8 @@ public:
     // The system's proxy for plain HTTP, from the environment convention:
     // http_proxy, else HTTP_PROXY, as "[scheme://][user:password@]host:port[/]".
     // host and port (as text) without scheme and credentials. False when
-    // neither variable is set or the value names no host and port.
+    // neither variable is set, the value names no host and port, or the port
+    // is not a decimal number from 1 to 65535.
     static bool GetIEHttpProxy(std::string& host, std::string& port);
 
     std::int32_t type; // kept and compared; not used to configure the transport
