@@ -4,8 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
-
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "net/VLHttp_p.h"
 #include "vlcommon/core/stdstring.h"
@@ -93,8 +92,8 @@ bool buildHeaders(const std::list<std::string>& extra, std::vector<std::string>&
 void pickCertificates(const std::string& setting, std::string& file, std::string& dir)
 {
     if (!setting.empty()) {
-        struct stat st {};
-        if (::stat(setting.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        std::error_code err;
+        if (std::filesystem::is_directory(setting, err))
             dir = setting;
         else
             file = setting;

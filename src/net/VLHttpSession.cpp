@@ -1,8 +1,7 @@
 #include "vlcommon/net/VLHttpSession.h"
 
 #include <algorithm>
-
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "net/VLHttp_p.h"
 
@@ -72,8 +71,8 @@ int VLHttpSession::SetCACertificates(const std::string& path)
 {
     if (!d->transport)
         return 6;
-    struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) != 0)
+    std::error_code err;
+    if (!path.empty() && !std::filesystem::exists(path, err))
         return 2;
     std::lock_guard<std::mutex> lock(d->mutex);
     d->caCertificates = path;

@@ -504,6 +504,8 @@ TEST_F(HttpMgrTest, CancelOfAnUnknownIdLogsNothing)
     Recorder rec;
     mgr().cancelHttpReq(&rec);
     EXPECT_TRUE(log.lines().empty());
+}
+
 namespace {
 
 std::string hostPort(const vltest::TestHttpServer& server)
