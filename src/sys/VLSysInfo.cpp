@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/VLFileSystem.h"
+#include "platform/VLFsPath.h"
 #include "platform/VLSystemInfo.h"
 #include "sys/VLSysInfo_p.h"
 
