@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "VLTestSupport.h"
+#include "platform/VLModuleVersion.h"
 #include "platform/VLSystemInfo.h"
 #include "sys/VLSysInfo_p.h"
 #include "vlcommon/frame/VLCommon.h"
@@ -526,7 +527,7 @@ TEST(ModuleVersion, FileNameRule)
         { "plain", "" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(sysinfo::versionFromFileName(c.name), c.version) << c.name;
+        EXPECT_EQ(platform::versionFromFileName(c.name), c.version) << c.name;
 }
 
 TEST(CpuUsage, MinusOneUntilTwoSamplesThenAPercentage)
