@@ -165,9 +165,11 @@ size_t onHeader(char* buf, size_t size, size_t n, void* user)
         if (c.statusCode >= 100 && c.statusCode < 200)
             return len;
         c.headersArrived = true;
-        // A body announced beyond the limit fails before a byte of it is read.
+        // A body announced beyond the limit fails before a byte of it is read
+        // (answers that carry no body may announce any length).
         const std::int64_t limit = t->plan->maxBodyBytes;
-        if (limit > 0 && c.contentLength > limit && t->plan->verb != "HEAD") {
+        const bool bodiless = t->plan->verb == "HEAD" || c.statusCode == 204 || c.statusCode == 304;
+        if (limit > 0 && c.contentLength > limit && !bodiless) {
             c.tooLarge = true;
             return 0;
         }

@@ -593,6 +593,7 @@ TEST_F(HttpTest, AutomaticResponsesBeyondTheLimitFailWith12184)
          12184},
         {"exactly the limit", {"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + TestHttpServer::pattern(limit)}, 0},
         {"the limit, ended by the close", {"HTTP/1.1 200 OK\r\n\r\n" + TestHttpServer::pattern(limit)}, 0},
+        {"no body, any length announced", {"HTTP/1.1 304 Not Modified\r\nContent-Length: 10737418240\r\n\r\n"}, 0},
     };
     vltest::CapturingLogger log;
     for (const Case& k : cases) {
@@ -605,7 +606,7 @@ TEST_F(HttpTest, AutomaticResponsesBeyondTheLimitFailWith12184)
         EXPECT_EQ(c.events.size(), 1u);
         if (k.code == 0) {
             ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
-            EXPECT_EQ(e.data.size(), limit);
+            EXPECT_EQ(e.data.size(), c.http.GetHttpStatusCode() == 304 ? 0 : limit);
             continue;
         }
         EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
