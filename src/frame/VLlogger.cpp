@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/VLClock.h"
 #include "vlcommon/sys/VLClock.h"
 
 namespace VELLORA {
@@ -64,9 +65,8 @@ void VLStderrLogger::writeLog(VLSDK_LOG_LEVEL_DEF level, const char* module, con
         return;
 
     std::int64_t nowMs = GetCurrentSystemTime();
-    std::time_t secs = static_cast<std::time_t>(nowMs / 1000);
     std::tm tmBuf{};
-    localtime_r(&secs, &tmBuf);
+    platform::calendarTime(nowMs / 1000, true, tmBuf);
     char prefix[96];
     int prefixLen = std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d.%03d %d %s [%d] ", tmBuf.tm_hour,
                                   tmBuf.tm_min, tmBuf.tm_sec, static_cast<int>(nowMs % 1000), static_cast<int>(level),
