@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace VELLORA {
@@ -94,7 +95,105 @@ CustomData* makePayload(T&& v)
     return new CustomDataEx<typename std::decay<T>::type>(std::forward<T>(v));
 }
 
+// Per-thread cache of payload blocks in two sizes (a string or list payload,
+// a map payload). A block released on another thread joins that thread's
+// cache. Off under the sanitizers, which should see every free.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VL_PAYLOAD_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VL_PAYLOAD_CACHE 0
+#endif
+#endif
+#ifndef VL_PAYLOAD_CACHE
+#define VL_PAYLOAD_CACHE 1
+#endif
+
+#if VL_PAYLOAD_CACHE
+constexpr std::size_t kBlockSizes[2] = {48, 80};
+constexpr std::size_t kCachedBlocks = 1024; // per size and thread
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Plain data, so it stays readable to the end of the thread; the reaper
+// below empties it when the thread's destructors run, and from then on the
+// thread allocates without it.
+struct PayloadCache {
+    FreeBlock* head[2];
+    std::size_t count[2];
+    bool reaperSet; // the reaper is constructed
+    bool closed;    // the reaper has run
+};
+
+thread_local PayloadCache t_payloadCache{};
+
+struct PayloadCacheReaper {
+    ~PayloadCacheReaper()
+    {
+        PayloadCache& cache = t_payloadCache;
+        cache.closed = true;
+        for (int c = 0; c < 2; ++c) {
+            for (FreeBlock* b = cache.head[c]; b;) {
+                FreeBlock* next = b->next;
+                ::operator delete(b);
+                b = next;
+            }
+            cache.head[c] = nullptr;
+            cache.count[c] = 0;
+        }
+    }
+};
+
+int sizeClass(std::size_t size) noexcept
+{
+    return size <= kBlockSizes[0] ? 0 : size <= kBlockSizes[1] ? 1 : -1;
+}
+#endif
+
 } // namespace
+
+void* CustomData::operator new(std::size_t size)
+{
+#if VL_PAYLOAD_CACHE
+    const int c = sizeClass(size);
+    if (c < 0)
+        return ::operator new(size);
+    PayloadCache& cache = t_payloadCache;
+    if (FreeBlock* b = cache.head[c]) {
+        cache.head[c] = b->next;
+        --cache.count[c];
+        return b;
+    }
+    return ::operator new(kBlockSizes[c]);
+#else
+    return ::operator new(size);
+#endif
+}
+
+void CustomData::operator delete(void* block, std::size_t size) noexcept
+{
+#if VL_PAYLOAD_CACHE
+    const int c = sizeClass(size);
+    if (c >= 0) {
+        PayloadCache& cache = t_payloadCache;
+        if (!cache.reaperSet && !cache.closed) {
+            static thread_local PayloadCacheReaper reaper;
+            (void)reaper;
+            cache.reaperSet = true;
+        }
+        if (!cache.closed && cache.count[c] < kCachedBlocks) {
+            cache.head[c] = new (block) FreeBlock{cache.head[c]};
+            ++cache.count[c];
+            return;
+        }
+    }
+#else
+    (void)size;
+#endif
+    ::operator delete(block);
+}
 
 CustomData::~CustomData() = default;
 
@@ -105,7 +204,13 @@ void DataInfo::destroyPayload(CustomData* p) noexcept
     // parsed document, say) would overflow the stack. Payloads released while
     // another one is being destroyed on this thread are queued instead, and
     // the outermost call destroys them one at a time.
-    thread_local std::vector<CustomData*>* pending = nullptr;
+    // initial-exec: read without a call into the dynamic loader, this runs
+    // for every payload released.
+#if defined(__GNUC__)
+    static thread_local std::vector<CustomData*>* pending __attribute__((tls_model("initial-exec"))) = nullptr;
+#else
+    static thread_local std::vector<CustomData*>* pending = nullptr;
+#endif
     if (pending) {
         try {
             pending->push_back(p);

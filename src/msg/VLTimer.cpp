@@ -48,27 +48,37 @@ struct Expiry {
 class ExpiryBatch : public VLMsg {
 public:
     ExpiryBatch() : VLMsg(timerdetail::kExpiryBatchMsg) {}
-    std::vector<Expiry> expiries;
+    // Emptied by the owner thread once delivered, so that the references
+    // are dropped there and not on the timer thread.
+    mutable std::vector<Expiry> expiries;
 };
 
 // The batches of a pass, one per owner thread; a pass mostly serves one or
-// two threads, so a short list beats a map.
+// two threads, so a short list beats a map. While it collects, it holds the
+// timer mutex from the first expiry to the end of the pass (or to the next
+// callback that is not a VLTimer's), instead of taking it once per expiry.
 class Batches {
 public:
-    void add(int ownerThreadId, Expiry&& e)
+    Batches() : lock(started().mutex, std::defer_lock) {}
+
+    std::vector<Expiry>& batchOf(int ownerThreadId)
     {
         if (m_last >= m_batches.size() || m_batches[m_last].first != ownerThreadId) {
             m_last = 0;
             while (m_last < m_batches.size() && m_batches[m_last].first != ownerThreadId)
                 ++m_last;
-            if (m_last == m_batches.size())
+            if (m_last == m_batches.size()) {
                 m_batches.emplace_back(ownerThreadId, std::make_shared<ExpiryBatch>());
+                m_batches.back().second->expiries.reserve(64);
+            }
         }
-        m_batches[m_last].second->expiries.push_back(std::move(e));
+        return m_batches[m_last].second->expiries;
     }
 
     void send()
     {
+        if (lock.owns_lock())
+            lock.unlock();
         for (auto& b : m_batches) {
             VLThreadMsgQueue::MsgDat rec;
             rec.msg = std::move(b.second);
@@ -77,6 +87,9 @@ public:
         m_batches.clear();
         m_last = 0;
     }
+
+    std::unique_lock<std::mutex> lock; // the timer mutex
+    VLTimerCallback lockedFor = nullptr; // the callback that took it
 
 private:
     std::vector<std::pair<int, std::shared_ptr<ExpiryBatch>>> m_batches;
@@ -103,6 +116,12 @@ ExpiryPass::ExpiryPass()
     t_pass = new Batches;
 }
 
+void ExpiryPass::beforeCallback(VLTimerCallback callback)
+{
+    if (t_pass && t_pass->lock.owns_lock() && callback != t_pass->lockedFor)
+        t_pass->lock.unlock();
+}
+
 ExpiryPass::~ExpiryPass()
 {
     Batches* b = t_pass;
@@ -113,7 +132,8 @@ ExpiryPass::~ExpiryPass()
 
 void deliverBatch(const VLMsg& msg, void (*fire)(VLMsgObj* timer, int timerId))
 {
-    for (const Expiry& e : static_cast<const ExpiryBatch&>(msg).expiries) {
+    std::vector<Expiry>& expiries = static_cast<const ExpiryBatch&>(msg).expiries;
+    for (const Expiry& e : expiries) {
         // Destroyed, stopped or started again since it expired (a handler
         // earlier in this batch may have done any of that): this expiry is
         // gone, as a queued one is removed by stop().
@@ -122,6 +142,7 @@ void deliverBatch(const VLMsg& msg, void (*fire)(VLMsgObj* timer, int timerId))
             continue;
         fire(e.timer, e.timerId);
     }
+    expiries.clear();
 }
 
 } // namespace timerdetail
@@ -272,26 +293,21 @@ void VLTimer::inner_start()
 
 void VLTimer::VLTimer_timeoutCallBack(int timerId, int, int)
 {
-    int ownerThreadId;
-    Expiry e;
-    {
-        StartedTimers& s = started();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        auto it = s.byId.find(timerId);
-        // Stopped meanwhile, or an expiry still waits: drop this one.
-        if (it == s.byId.end() || it->second.priv->pending.exchange(true))
-            return;
-        e = Expiry{it->second.timer, it->second.priv, timerId, it->second.startCount};
-        ownerThreadId = it->second.ownerThreadId;
-    }
-    if (t_pass) {
-        t_pass->add(ownerThreadId, std::move(e));
-        return;
-    }
-    // Called outside a pass of the timer thread: a batch of one.
     Batches one;
-    one.add(ownerThreadId, std::move(e));
-    one.send();
+    Batches& b = t_pass ? *t_pass : one; // outside a pass: a batch of one
+    if (!b.lock.owns_lock()) {
+        b.lock.lock();
+        b.lockedFor = &VLTimer::VLTimer_timeoutCallBack;
+    }
+    StartedTimers& s = started();
+    auto it = s.byId.find(timerId);
+    // Stopped meanwhile, or an expiry still waits: drop this one.
+    if (it == s.byId.end() || it->second.priv->pending.exchange(true))
+        return;
+    const StartedTimer& st = it->second;
+    b.batchOf(st.ownerThreadId).push_back(Expiry{st.timer, st.priv, timerId, st.startCount});
+    if (&b == &one)
+        one.send();
 }
 
 void VLTimer::timerMsg(int timerId)

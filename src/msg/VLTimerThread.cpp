@@ -402,8 +402,10 @@ private:
         TimerTable::Call call;
         while (m_table.takeDue(now, refs)) {
             for (const TimerTable::Ref& ref : refs) {
-                if (m_table.fire(ref, now, call))
-                    call.callback(call.id, call.param1, call.param2);
+                if (!m_table.fire(ref, now, call))
+                    continue;
+                timerdetail::ExpiryPass::beforeCallback(call.callback);
+                call.callback(call.id, call.param1, call.param2);
             }
             refs.clear();
         }

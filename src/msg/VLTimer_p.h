@@ -42,6 +42,11 @@ public:
     ~ExpiryPass();
     ExpiryPass(const ExpiryPass&) = delete;
     ExpiryPass& operator=(const ExpiryPass&) = delete;
+
+    // Before each callback of the pass: lets go of the timer mutex the pass
+    // may hold unless the callback is the VLTimer one that took it, since
+    // another callback may start or stop VLTimers.
+    static void beforeCallback(VLTimerCallback callback);
 };
 
 // Runs the expiries of a batch record on the owner thread: fire(timer, id)

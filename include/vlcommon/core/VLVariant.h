@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -60,6 +61,12 @@ public:
     virtual ~CustomData();
     CustomData(const CustomData&) = delete;
     CustomData& operator=(const CustomData&) = delete;
+
+    // Payloads come from a small per-thread cache of blocks before the heap:
+    // a variant built from a string or a container allocates one payload.
+    static void* operator new(std::size_t size);
+    // Takes back a block from operator new, on any thread.
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     // Variants sharing this payload; the one that takes it to 0 destroys it.
     std::atomic<std::int32_t> refCount;
@@ -127,7 +134,11 @@ struct VLCOMMON_EXPORT DataInfo {
     // VAR_INVALID with value 0.
     void clear() noexcept
     {
-        if (isCustomType() && value.p->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        // A count of 1 is this variant's own: no other holder can copy it
+        // meanwhile, so the payload goes without the atomic decrement.
+        if (isCustomType()
+            && (value.p->refCount.load(std::memory_order_acquire) == 1
+                || value.p->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1))
             destroyPayload(value.p);
         value.i = 0;
         type = VAR_INVALID;
