@@ -25,7 +25,6 @@ allowed=(
     src/sys/VLProcess.cpp         # posix_spawn, waitpid, the child reaper thread
     src/storage/VLIniFile.cpp     # file reads, atomic replace, flock on the sidecar lock
     src/storage/VLRegistry.cpp    # SQLite store, home directory, /proc/cpuinfo
-    src/net/VLNetUtils.cpp        # getaddrinfo, address text, libcurl URL parsing
     src/net/VLHttpTransport.cpp   # libcurl multi handle, SIGPIPE blocked on its thread
     src/msg/VLTimerThread.cpp     # the timer thread's priority
 )

@@ -4,18 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <curl/curl.h>
-
 #include "net/VLNetUtils_p.h"
+#include "platform/VLResolver.h"
+#include "platform/VLUrlSplit.h"
 #include "vlcommon/core/stdstring.h"
 
 namespace VELLORA {
@@ -181,25 +175,6 @@ void copyOut64(char* out, const std::string& src)
 
 } // namespace netutil
 
-namespace {
-
-struct CurlUrlDeleter {
-    void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
-
-// One part of the parsed URL; false when the URL does not have it.
-bool urlPart(CURLU* h, CURLUPart part, unsigned flags, std::string& out)
-{
-    char* text = nullptr;
-    if (curl_url_get(h, part, &text, flags) != CURLUE_OK || !text)
-        return false;
-    out = text;
-    curl_free(text);
-    return true;
-}
-
-} // namespace
-
 bool VLSplitURL(const std::string& url, VLUrlInfo& info)
 {
     std::string full = url;
@@ -210,33 +185,26 @@ bool VLSplitURL(const std::string& url, VLUrlInfo& info)
     if (full.find('\0') != std::string::npos)
         return false;
 
-    std::unique_ptr<CURLU, CurlUrlDeleter> h(curl_url());
-    if (!h)
-        return false;
     // Any scheme splits (the caller decides what it accepts); dot segments
     // stay, so the path is the one the caller wrote.
-    if (curl_url_set(h.get(), CURLUPART_URL, full.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) !=
-        CURLUE_OK)
+    platform::UrlParts parts;
+    if (!platform::splitUrl(full, parts) || parts.host.empty())
         return false;
 
     VLUrlInfo r;
-    if (!urlPart(h.get(), CURLUPART_SCHEME, 0, r.scheme) || !urlPart(h.get(), CURLUPART_HOST, 0, r.host) ||
-        r.host.empty())
-        return false;
+    r.scheme = parts.scheme;
+    r.host = parts.host;
     if (r.host.size() >= 2 && r.host.front() == '[' && r.host.back() == ']')
         r.host = r.host.substr(1, r.host.size() - 2);
-    std::string port;
-    if (urlPart(h.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT, port))
-        r.port = std::atoi(port.c_str());
-    urlPart(h.get(), CURLUPART_USER, CURLU_URLDECODE, r.user);
-    urlPart(h.get(), CURLUPART_PASSWORD, CURLU_URLDECODE, r.password);
-    if (!urlPart(h.get(), CURLUPART_PATH, 0, r.path) || r.path.empty())
-        r.path = "/";
-    std::string part;
-    if (urlPart(h.get(), CURLUPART_QUERY, 0, part))
-        r.extraInfo = "?" + part;
-    if (urlPart(h.get(), CURLUPART_FRAGMENT, 0, part))
-        r.extraInfo += "#" + part;
+    if (parts.hasPort)
+        r.port = std::atoi(parts.port.c_str());
+    r.user = parts.user;
+    r.password = parts.password;
+    r.path = parts.hasPath && !parts.path.empty() ? parts.path : "/";
+    if (parts.hasQuery)
+        r.extraInfo = "?" + parts.query;
+    if (parts.hasFragment)
+        r.extraInfo += "#" + parts.fragment;
     info = std::move(r);
     return true;
 }
@@ -295,32 +263,24 @@ bool IsDomain(const std::string& host)
 
 bool GetAllIpByName(const std::string& name, std::string& ips)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (name.find('\0') != std::string::npos || getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0)
+    std::vector<platform::ResolvedAddr> addrs;
+    if (name.find('\0') != std::string::npos || !platform::resolveHost(name, platform::ResolveFamily::Any, addrs))
         return false;
     std::vector<std::string> found;
     std::set<std::string> seen;
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    for (const platform::ResolvedAddr& a : addrs) {
         std::string text;
-        if (ai->ai_family == AF_INET && ai->ai_addr) {
-            const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-            text = Inet_NtoA(static_cast<int>(sin->sin_addr.s_addr));
-        } else if (ai->ai_family == AF_INET6 && ai->ai_addr) {
-            const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
+        if (a.v6) {
             char buf[65];
-            if (netutil::formatIPv6(sin6->sin6_addr.s6_addr, buf, sizeof buf) != 0)
+            if (netutil::formatIPv6(a.ipv6, buf, sizeof buf) != 0)
                 continue;
             text = buf;
         } else {
-            continue;
+            text = Inet_NtoA(static_cast<int>(a.ipv4));
         }
         if (seen.insert(text).second)
             found.push_back(text);
     }
-    freeaddrinfo(res);
     ips.clear();
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (i)
@@ -332,21 +292,14 @@ bool GetAllIpByName(const std::string& name, std::string& ips)
 
 int GetIPByName(const std::string& name)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (name.find('\0') != std::string::npos || getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0)
+    std::vector<platform::ResolvedAddr> addrs;
+    if (name.find('\0') != std::string::npos || !platform::resolveHost(name, platform::ResolveFamily::IPv4, addrs))
         return 0;
-    int result = 0;
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET && ai->ai_addr) {
-            result = static_cast<int>(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
-            break;
-        }
+    for (const platform::ResolvedAddr& a : addrs) {
+        if (!a.v6)
+            return static_cast<int>(a.ipv4);
     }
-    freeaddrinfo(res);
-    return result;
+    return 0;
 }
 
 std::string Inet_NtoA(int addr)
@@ -361,7 +314,7 @@ int Inet_Addr(const char* cp)
 {
     if (!cp)
         return -1;
-    return static_cast<int>(inet_addr(cp));
+    return static_cast<int>(platform::inetAddr(cp));
 }
 
 } // namespace VELLORA

@@ -256,6 +256,9 @@ TEST(Machine, LocalAddressMacMaskAndGateway)
     EXPECT_FALSE(GetMaskOfIP("not an ip", mask));
     EXPECT_STREQ(mask, "");
     EXPECT_FALSE(GetMacOfIP(nullptr, mac));
+    // No interface holds the empty address, not even one that has no IPv4 address.
+    EXPECT_FALSE(GetMacOfIP("", mac));
+    EXPECT_FALSE(GetMaskOfIP("", mask));
 
     EXPECT_EQ(GetDefaultGateWay("not an ip"), "");
 }
