@@ -1,6 +1,8 @@
 // Parameter unions on arbitrary text. The input is "<key>\n<json>": every
 // getter reads the key from a ReadParamsUnion over the JSON, and what the
 // getters return, written through a WriteParamsUnion, reads back the same.
+// The key is also read as a JSON pointer, and escaped into the pointer of
+// its root member, which must agree with the getters.
 #include <vlcommon/core/ReadParamsUnion.h>
 #include <vlcommon/core/WriteParamsUnion.h>
 
@@ -35,6 +37,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::map<int, std::string> imap = r.getIntMapValue(k);
     const std::map<std::string, std::string> smap = r.getStringMapValue(k);
     const std::list<std::string> root = r.toStringListValue();
+
+    // The key as a pointer of any shape, then as the pointer of its member.
+    const VLVariant any = r.valueAt(k);
+    check(r.isValid() || !r.has(k));
+    std::string pointer = "/";
+    for (char c : key)
+        pointer += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
+    // (Below a root array the pointer names an element, which the getters do not read.)
+    const VLVariant member = r.valueAt(pointer.c_str());
+    if (r.isValid()) {
+        check(!member.isValid() || r.has(k));
+        if (member.type() == VAR_STRING)
+            check(member.toString() == s);
+        if (member.type() == VAR_BOOL)
+            check(member.toBool() == b);
+        if (member.type() == VAR_LIST)
+            check(member.toList().size() == strs.size());
+    }
+    if (any.isValid() && !key.empty() && key[0] != '/')
+        check(false); // a non-empty pointer must start with '/'
+    const VLVariant whole = r.valueAt("");
+    check(!r.isValid() || !whole.isValid() || whole.type() == VAR_MAP);
 
     // One kind of member at most: an array, an object or a scalar.
     check(static_cast<std::size_t>(bytes.size()) == ints.size() && ints.size() == strs.size());

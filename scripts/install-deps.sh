@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config python3 openssl
           zlib1g-dev rapidjson-dev libcurl4-openssl-dev libsqlite3-dev
           libgtest-dev libgmock-dev libbenchmark-dev
+          libglib2.0-dev qtbase5-dev
           clang libclang-rt-14-dev)
 for extra in "$@"; do
   case "$extra" in

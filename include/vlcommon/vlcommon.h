@@ -6,7 +6,9 @@
 #include "vlcommon/frame/VLVersion.h"
 #include "vlcommon/frame/VLBuildInfo.h"
 #include "vlcommon/frame/VLlogger.h"
+#include "vlcommon/frame/VLFunctionLogger.h"
 #include "vlcommon/frame/VLCommon.h"
+#include "vlcommon/frame/VLCommonScope.h"
 
 // core: byte arrays
 #include "vlcommon/core/VLByteArray.h"
@@ -53,6 +55,7 @@
 #include "vlcommon/net/VLHttp.h"
 
 // net: HTTP manager and server selection
+#include "vlcommon/net/VLHttpResult.h"
 #include "vlcommon/net/VLHttpMgr.h"
 #include "vlcommon/net/VLHttpSvrSelect.h"
 

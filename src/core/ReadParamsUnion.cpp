@@ -25,7 +25,66 @@ public:
         }
         return nullptr;
     }
+
+    // The value jsonPointer points to, or nullptr.
+    const rapidjson::Value* resolve(const char* pointer) const;
 };
+
+const rapidjson::Value* ReadParamsUnionPrivate::resolve(const char* pointer) const
+{
+    if (!pointer || doc.IsNull())
+        return nullptr;
+    const rapidjson::Value* v = &doc;
+    const char* p = pointer;
+    std::string token;
+    while (*p) {
+        if (*p != '/')
+            return nullptr;
+        ++p;
+        token.clear();
+        for (; *p && *p != '/'; ++p) {
+            if (*p != '~') {
+                token += *p;
+                continue;
+            }
+            ++p;
+            if (*p == '0')
+                token += '~';
+            else if (*p == '1')
+                token += '/';
+            else
+                return nullptr; // '~' must be followed by 0 or 1
+        }
+        if (v->IsObject()) {
+            const rapidjson::Value* found = nullptr;
+            for (auto it = v->MemberBegin(); it != v->MemberEnd(); ++it) {
+                if (it->name.GetStringLength() == token.size()
+                    && std::memcmp(it->name.GetString(), token.data(), token.size()) == 0) {
+                    found = &it->value;
+                    break;
+                }
+            }
+            if (!found)
+                return nullptr;
+            v = found;
+        } else if (v->IsArray()) {
+            if (token.empty() || token.size() > 9 || (token.size() > 1 && token[0] == '0'))
+                return nullptr;
+            std::size_t index = 0;
+            for (char c : token) {
+                if (c < '0' || c > '9')
+                    return nullptr;
+                index = index * 10 + static_cast<std::size_t>(c - '0');
+            }
+            if (index >= v->Size())
+                return nullptr;
+            v = &(*v)[static_cast<rapidjson::SizeType>(index)];
+        } else {
+            return nullptr;
+        }
+    }
+    return v;
+}
 
 namespace {
 
@@ -128,6 +187,22 @@ std::map<std::string, std::string> ReadParamsUnion::getStringMapValue(const char
 std::list<std::string> ReadParamsUnion::toStringListValue() const
 {
     return textList(&d->doc);
+}
+
+bool ReadParamsUnion::isValid() const
+{
+    return d->doc.IsObject();
+}
+
+bool ReadParamsUnion::has(const char* key) const
+{
+    return d->find(key) != nullptr;
+}
+
+VLVariant ReadParamsUnion::valueAt(const char* jsonPointer) const
+{
+    const rapidjson::Value* v = d->resolve(jsonPointer);
+    return v ? variantOf(*v) : VLVariant();
 }
 
 } // namespace VELLORA

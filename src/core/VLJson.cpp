@@ -247,6 +247,14 @@ bool MapToJson(const std::map<std::string, std::string>& in, std::string& out)
     return true;
 }
 
+VLVariant json_detail::variantOf(const rapidjson::Value& v)
+{
+    VariantBuilder builder;
+    if (!v.Accept(builder))
+        return VLVariant();
+    return builder.takeResult();
+}
+
 VLVariant JsonToVariant(const std::string& json)
 {
     if (json.empty())

@@ -17,6 +17,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "vlcommon/core/VLVariant.h"
 #include "vlcommon/core/stdstring.h"
 
 namespace VELLORA {
@@ -218,6 +219,9 @@ inline bool parseDocument(const std::string& json, Document& doc)
         doc.SetNull();
     return ok;
 }
+
+// A parsed value as JsonToVariant converts it (also its depth limit).
+VLVariant variantOf(const rapidjson::Value& v);
 
 // An int as its decimal text, a string as its bytes, anything else empty.
 inline std::string textOf(const rapidjson::Value& v)

@@ -52,9 +52,19 @@ VLStderrLogger::VLStderrLogger(VLSDK_LOG_LEVEL_DEF minLevel) : m_minLevel(minLev
 
 VLStderrLogger::~VLStderrLogger() = default;
 
+void VLStderrLogger::setMinLevel(VLSDK_LOG_LEVEL_DEF minLevel)
+{
+    m_minLevel.store(minLevel, std::memory_order_relaxed);
+}
+
+VLSDK_LOG_LEVEL_DEF VLStderrLogger::minLevel() const
+{
+    return static_cast<VLSDK_LOG_LEVEL_DEF>(m_minLevel.load(std::memory_order_relaxed));
+}
+
 void VLStderrLogger::writeLog(VLSDK_LOG_LEVEL_DEF level, const char* module, const char* format, va_list args)
 {
-    if (level < m_minLevel || !format)
+    if (level < m_minLevel.load(std::memory_order_relaxed) || !format)
         return;
 
     va_list copy;

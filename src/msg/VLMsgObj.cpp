@@ -139,19 +139,26 @@ VLMsgObj::~VLMsgObj()
 
 void VLMsgObj::connect(VLMsgObj* sender, int msgID, VLMsgFuncBase* handler)
 {
+    connectHandler(sender, msgID, handler);
+}
+
+bool VLMsgObj::connectHandler(VLMsgObj* sender, int msgID, VLMsgFuncBase* handler)
+{
     if (!sender || (msgID < 0 && msgID != VLMSG_OBJ_DESTROYED))
-        return;
+        return false;
     VLMsgObjPrivate* d = d_ptr.get();
     VLMsgObjPrivate* sd = sender->d_ptr.get();
     VLOrderLocker lock(d->mutex, sd->mutex);
     if (d->destroyed || sd->destroyed)
-        return; // a dying object takes no new connections
+        return false; // a dying object takes no new connections
     auto& byId = d->senders[sender];
-    if (byId.count(msgID))
-        return; // the first handler stays in force
+    if (byId.count(msgID)) {
+        return false; // the first handler stays in force
+    }
     auto info = std::make_shared<ConnectInfo>(msgID, sender, this, handler);
     byId.emplace(msgID, info);
     sd->receivers[msgID][this] = std::move(info);
+    return true;
 }
 
 void VLMsgObj::disConnect(VLMsgObj* sender, int msgID)
@@ -206,6 +213,38 @@ void VLMsgObj::disConnect(VLMsgObj* sender, int msgID)
 VLThread* VLMsgObj::getOwnerThread() const
 {
     return routing::threadOf(getOwnerThreadID());
+}
+
+bool invokeOn(VLMsgObj* receiver, const std::shared_ptr<VLMsgObjPrivate>& priv, int ownerThreadId,
+              std::function<void()> fn, int timeoutMs)
+{
+    if (!fn)
+        return false;
+    if (timeoutMs != 0 && ownerThreadId == GetNactiveCurrentThreadID()) {
+        fn(); // waiting for our own queue would only time out
+        return true;
+    }
+    VLThreadMsgQueue::MsgDat rec;
+    rec.msg = std::make_shared<VLInvokeMsg>(std::move(fn));
+    rec.receiver = receiver;
+    rec.sender = receiver;
+    rec.receiverPriv = priv;
+    if (timeoutMs == 0) {
+        routing::route(ownerThreadId, rec);
+        return true;
+    }
+    const auto done = std::make_shared<VLSemaphore>(0);
+    rec.sem = done;
+    routing::route(ownerThreadId, rec);
+    rec = VLThreadMsgQueue::MsgDat(); // from here only the queued record shares the signal with us
+    return waitHandled(done, timeoutMs);
+}
+
+bool VLInvoke(VLMsgObj* target, std::function<void()> fn, int timeoutMs)
+{
+    if (!target || target->d_ptr->destroyed.load(std::memory_order_acquire))
+        return false;
+    return invokeOn(target, target->d_ptr, target->getOwnerThreadID(), std::move(fn), timeoutMs);
 }
 
 bool VLMsgObj::sendMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender, int timeoutMs)

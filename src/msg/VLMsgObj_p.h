@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,23 @@ struct ConnectInfo {
 };
 
 using ConnectInfoPtr = std::shared_ptr<ConnectInfo>;
+
+// Reserved id of the records VLInvoke and VLTimer::singleShot queue: the queue
+// runs their code instead of a handler. Negative, so no caller can send it.
+constexpr int VLMSG_INVOKE = -997;
+
+// The message of such a record.
+class VLInvokeMsg : public VLMsg {
+public:
+    explicit VLInvokeMsg(std::function<void()> f) : VLMsg(VLMSG_INVOKE), fn(std::move(f)) {}
+    std::function<void()> fn;
+};
+
+// Queues fn for receiver, whose private part is priv, on ownerThreadId's queue
+// (a receiver destroyed meanwhile drops it there); waits as sendMsg does.
+// Any thread.
+bool invokeOn(VLMsgObj* receiver, const std::shared_ptr<VLMsgObjPrivate>& priv, int ownerThreadId,
+              std::function<void()> fn, int timeoutMs);
 
 class VLMsgObjPrivate {
 public:

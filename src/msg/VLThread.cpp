@@ -16,7 +16,14 @@ VLThread::VLThread(const char* name) : d(std::make_shared<VLThreadPrivate>())
         d->name = name;
 }
 
-VLThread::~VLThread() = default;
+VLThread::~VLThread()
+{
+    // A running std::thread would end the process when destroyed.
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
+        stop(0, false);
+        wait(0xFFFFFFFFul);
+    }
+}
 
 void VLThread::initRun()
 {

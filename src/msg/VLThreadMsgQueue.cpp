@@ -93,6 +93,16 @@ void VLThreadMsgQueue::handleRecord(const MsgDat& rec)
     // can only die on this thread, so it cannot die between here and the call.
     if (priv->destroyed.load(std::memory_order_acquire))
         return;
+    if (rec.msg->msgID == VLMSG_INVOKE) {
+        // Only the library queues this id; a host's own record with it is dropped.
+        if (auto* invoke = dynamic_cast<VLInvokeMsg*>(rec.msg.get())) {
+            if (invoke->fn)
+                invoke->fn();
+            if (rec.sem)
+                rec.sem->signal();
+        }
+        return;
+    }
     ConnectInfoPtr conn;
     if (rec.msg->msgID != VLMSG_TIMER_EXPIRED) {
         std::lock_guard<std::mutex> lock(priv->mutex);

@@ -185,7 +185,81 @@ void VLTimer::start(int intervalMs, VLMsgObj* obj, VLMsgFuncBase* func)
     p->interval = intervalMs;
     p->handlerObj = obj;
     p->handlerFunc = func;
+    p->handlerFn.reset();
     inner_start();
+}
+
+void VLTimer::start(int intervalMs, VLMsgObj* owner, std::function<void()> fn)
+{
+    if (intervalMs <= 0 || !owner || !fn || owner->getOwnerThreadID() != getOwnerThreadID())
+        return;
+    stop();
+    VLTimerPrivate* p = d();
+    p->interval = intervalMs;
+    p->handlerObj = owner;
+    p->handlerFunc = nullptr;
+    p->handlerFn = std::make_shared<std::function<void()>>(std::move(fn));
+    inner_start();
+}
+
+namespace {
+
+// A pending singleShot: where its code runs, kept until it expires.
+struct SingleShot {
+    VLMsgObj* owner;
+    std::shared_ptr<VLMsgObjPrivate> ownerPriv;
+    int ownerThreadId;
+    std::function<void()> fn;
+};
+
+struct SingleShots {
+    std::mutex mutex;
+    std::unordered_map<int, SingleShot> byId;
+};
+
+SingleShots& singleShots()
+{
+    static SingleShots* s = new SingleShots; // never destroyed, like the timer thread
+    return *s;
+}
+
+void singleShotExpired(int timerId, int, int)
+{
+    SingleShots& s = singleShots();
+    SingleShot shot;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        auto it = s.byId.find(timerId);
+        if (it == s.byId.end())
+            return;
+        shot = std::move(it->second);
+        s.byId.erase(it);
+    }
+    // Queued as a record of the owner's, so it is dropped if the owner dies first.
+    invokeOn(shot.owner, shot.ownerPriv, shot.ownerThreadId, std::move(shot.fn), 0);
+}
+
+} // namespace
+
+void VLTimer::singleShot(int ms, VLMsgObj* owner, std::function<void()> fn)
+{
+    if (!owner || !fn)
+        return;
+    const int id = MakeTimerID();
+    SingleShots& s = singleShots();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.byId[id] = SingleShot{owner, owner->d_ptr, owner->getOwnerThreadID(), std::move(fn)};
+    }
+    if (!StartVLTimer(id, ms < 1 ? 1 : ms, true, &singleShotExpired, 0, 0)) {
+        SingleShot dropped; // destroyed outside the lock
+        std::lock_guard<std::mutex> lock(s.mutex);
+        auto it = s.byId.find(id);
+        if (it != s.byId.end()) {
+            dropped = std::move(it->second);
+            s.byId.erase(it);
+        }
+    }
 }
 
 void VLTimer::stop()
@@ -234,12 +308,14 @@ void VLTimer::setSingleShot(bool singleShot)
 void VLTimer::setHander(VLMsgObj* obj, VLMsgFuncBase* func)
 {
     VLTimerPrivate* p = d();
-    if (!obj || (obj == p->handlerObj && func == p->handlerFunc) || obj->getOwnerThreadID() != getOwnerThreadID())
+    if (!obj || (obj == p->handlerObj && func == p->handlerFunc && !p->handlerFn)
+        || obj->getOwnerThreadID() != getOwnerThreadID())
         return;
     const bool wasActive = p->active;
     stop();
     p->handlerObj = obj;
     p->handlerFunc = func;
+    p->handlerFn.reset();
     if (wasActive)
         inner_start();
 }
@@ -325,7 +401,9 @@ void VLTimer::timerMsg(int timerId)
     }
     const unsigned int startCount = p->startCount;
     if (VLMsgObj* obj = p->handlerObj) {
-        if (VLMsgFuncBase* func = p->handlerFunc)
+        if (const std::shared_ptr<std::function<void()>> fn = p->handlerFn)
+            (*fn)();
+        else if (VLMsgFuncBase* func = p->handlerFunc)
             func->invoke(obj);
         else
             obj->timerMsg(timerId);

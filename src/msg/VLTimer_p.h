@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 #include "msg/VLMsgObj_p.h"
 #include "vlcommon/msg/VLTimer.h"
@@ -14,6 +16,9 @@ public:
     int interval = 0;
     VLMsgObj* handlerObj = nullptr;
     VLMsgFuncBase* handlerFunc = nullptr;
+    // A callable given to start; shared so that a handler that replaces it
+    // does not destroy the one running.
+    std::shared_ptr<std::function<void()>> handlerFn;
     bool singleShot = false;
     bool active = false;
     // An expiry is queued and not yet handled. Set by the timer thread under

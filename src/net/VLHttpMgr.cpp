@@ -1,5 +1,6 @@
 #include "vlcommon/net/VLHttpMgr.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -54,6 +55,68 @@ void stopManagers()
 
 VL_LIFECYCLE_SERVICE(lifecycle::RankHttpManagers, "HTTP managers", startManagers, stopManagers);
 
+// The callback object of the requests that gave a callable: never called, it
+// keeps them apart from requests whose answers are dropped (null callback).
+class CallableRequests : public VLHttpMgrCallBack {
+public:
+    void httpRsp(const std::string&, int, const VLByteArray&, const VLVariantMap&) override {}
+    void httpErr(const std::string&, unsigned long, const VLByteArray&, const VLVariantMap&) override {}
+};
+CallableRequests g_callableRequests;
+
+const char* errorTextOf(unsigned long code)
+{
+    switch (code) {
+    case VLHttpMgr::kTimeoutError:
+        return "timeout";
+    case 12005:
+        return "invalid URL";
+    case 12006:
+        return "unrecognized scheme";
+    case 12007:
+        return "host name not resolved";
+    case 12019:
+        return "request could not be started";
+    case 12029:
+        return "cannot connect";
+    case 12030:
+        return "connection error";
+    case 12152:
+        return "invalid server response";
+    case 12175:
+        return "certificate check failed";
+    default:
+        return "request failed";
+    }
+}
+
+VLHttpResult makeResult(const VLHttpMgr::httpCmd& cmd, int status, unsigned long error, std::string errorText,
+                        const VLByteArray& body)
+{
+    VLHttpResult r;
+    r.cmdID = cmd.cmdID;
+    r.httpStatus = status;
+    r.error = error;
+    r.ok = error == 0 && status >= 200 && status <= 299;
+    if (!r.ok && errorText.empty())
+        errorText = "HTTP status " + std::to_string(status);
+    r.errorText = std::move(errorText);
+    r.body = body;
+    r.usrParams = cmd.usrParams;
+    return r;
+}
+
+VLHttpMgr::DoneFn takeDoneFn(std::map<std::string, VLHttpMgr::DoneFn>& fns, const std::string& cmdID)
+{
+    VLHttpMgr::DoneFn fn;
+    auto it = fns.find(cmdID);
+    if (it != fns.end()) {
+        fn = std::move(it->second);
+        fns.erase(it);
+    }
+    return fn;
+}
+
 } // namespace
 
 VLHttpMgr& getDefHttpMgr()
@@ -70,6 +133,16 @@ VLHttpMgr& getMeetingHttpMgr()
     return *g_meetingHttpMgr;
 }
 
+VLHttpMgr* findDefHttpMgr()
+{
+    return g_defHttpMgr;
+}
+
+VLHttpMgr* findMeetingHttpMgr()
+{
+    return g_meetingHttpMgr;
+}
+
 VLHttpMgr::VLHttpMgr(const char* name) : VLMsgObj(name), d(new VLHttpMgrPrivate)
 {
     d->moniHandler.reset(new VLMsgHander<VLHttpMgr>(&VLHttpMgr::onMonitorTimeout));
@@ -81,6 +154,7 @@ VLHttpMgr::VLHttpMgr(const char* name) : VLMsgObj(name), d(new VLHttpMgrPrivate)
 
 VLHttpMgr::~VLHttpMgr()
 {
+    d->deadlineTimer.stop();
     clear();
     d->svrSelect->stopSelect();
     d->svrSelect.reset();
@@ -176,6 +250,69 @@ bool VLHttpMgr::httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, c
     return httpSubUrlReq(cmdID, cb, subUrl, VERB_DEFAULT, data, std::list<std::string>(), usrParams);
 }
 
+bool VLHttpMgr::httpUrlReq(const std::string& cmdID, DoneFn done, const std::string& url, const VLByteArray& data,
+                           const std::list<std::string>& headers, const VLVariantMap& usrParams)
+{
+    objThreadCheck("VELLORA::VLHttpMgr::httpUrlReq");
+    if (!done || !addCmd(cmdID, &g_callableRequests, url, 0, VERB_DEFAULT, data, headers, usrParams))
+        return false;
+    d->doneFns[cmdID] = std::move(done);
+    onHttpReq(cmdID);
+    return true;
+}
+
+bool VLHttpMgr::httpSubUrlReq(const std::string& cmdID, DoneFn done, const std::string& subUrl, HTTPVerbType verb,
+                              const VLByteArray& data, const std::list<std::string>& headers,
+                              const VLVariantMap& usrParams)
+{
+    if (!done || GetCmdByCmdID(cmdID))
+        return false;
+    d->doneFns[cmdID] = std::move(done);
+    if (!httpSubUrlReq(cmdID, &g_callableRequests, subUrl, verb, data, headers, usrParams)) {
+        d->doneFns.erase(cmdID);
+        return false;
+    }
+    return true;
+}
+
+bool VLHttpMgr::setHttpReqTimeout(const std::string& cmdID, int ms)
+{
+    const httpCmd* cmd = GetCmdByCmdID(cmdID);
+    if (!cmd || ms <= 0)
+        return false;
+    d->deadlines[cmdID] = cmd->startTime + ms;
+    armDeadlineTimer();
+    return true;
+}
+
+void VLHttpMgr::armDeadlineTimer()
+{
+    if (d->deadlines.empty()) {
+        d->deadlineTimer.stop();
+        return;
+    }
+    std::int64_t next = d->deadlines.begin()->second;
+    for (const auto& dl : d->deadlines)
+        next = std::min(next, dl.second);
+    const std::int64_t wait = next - GetTickCount_64();
+    d->deadlineTimer.setSingleShot(true);
+    d->deadlineTimer.start(static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(wait, 1 << 30))), this,
+                           [this] { onDeadline(); });
+}
+
+void VLHttpMgr::onDeadline()
+{
+    const std::int64_t now = GetTickCount_64();
+    std::vector<std::string> expired;
+    for (const auto& dl : d->deadlines) {
+        if (dl.second <= now)
+            expired.push_back(dl.first);
+    }
+    for (const std::string& id : expired)
+        failRequest(id, "http request timeout, remove it, url:%s, cmdID:%s", "timeout");
+    armDeadlineTimer();
+}
+
 void VLHttpMgr::onHttpReq(const std::string& cmdID)
 {
     httpCmd* cmd = GetCmdByCmdID(cmdID);
@@ -253,6 +390,8 @@ void VLHttpMgr::RmCmdByCmdID(const std::string& cmdID)
         return;
     VLHttp* http = it->second.http;
     d->cmds.erase(it);
+    d->deadlines.erase(cmdID);
+    DoneFn dropped = takeDoneFn(d->doneFns, cmdID); // a cancelled request's callable dies uncalled
     if (!http)
         return;
     if (!http->IsRequesting() && http->IsConnectionValide()) {
@@ -275,8 +414,11 @@ void VLHttpMgr::Hand_REQUEST_SUCCESS(const std::shared_ptr<VLMsg>& msg, const VL
     VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "http rsp(httpCode:%d), url:%s, cmdID:%s, datLen:%d", code,
                    cmd->url.c_str(), cmd->cmdID.c_str(), body.size());
     httpCmd done = *cmd; // the callback may reuse the id or cancel requests
+    DoneFn fn = takeDoneFn(d->doneFns, done.cmdID);
     RmCmdByCmdID(done.cmdID);
-    if (done.callBack)
+    if (fn)
+        fn(makeResult(done, code, 0, std::string(), body));
+    else if (done.callBack)
         done.callBack->httpRsp(done.cmdID, code, body, done.usrParams);
 }
 
@@ -286,17 +428,21 @@ void VLHttpMgr::Hand_REQUEST_ERROR(const std::shared_ptr<VLMsg>& msg, const VLMs
     if (!cmd)
         return;
     httpCmd done = *cmd;
+    DoneFn fn = takeDoneFn(d->doneFns, done.cmdID);
     RmCmdByCmdID(done.cmdID);
     VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http failed(err:%d), url:%s, cmdID:%s", static_cast<int>(msg->param1),
                    done.url.c_str(), done.cmdID.c_str());
-    if (done.callBack)
+    const auto code = static_cast<unsigned long>(msg->param1);
+    if (fn)
+        fn(makeResult(done, 0, code, errorTextOf(code), VLByteArray()));
+    else if (done.callBack)
         done.callBack->httpErr(done.cmdID, static_cast<unsigned long>(msg->param1), VLByteArray(), done.usrParams);
 }
 
 // Ends one request with 12002: abort, callback, then removal. The callback
 // runs while the request is still recorded, so a new request with the same id
 // from inside it is refused; its arguments are copies that stay valid.
-void VLHttpMgr::failRequest(const std::string& cmdID, const char* logFormat)
+void VLHttpMgr::failRequest(const std::string& cmdID, const char* logFormat, const char* errorText)
 {
     httpCmd* cmd = GetCmdByCmdID(cmdID);
     if (!cmd)
@@ -305,6 +451,12 @@ void VLHttpMgr::failRequest(const std::string& cmdID, const char* logFormat)
     if (cmd->http)
         cmd->http->AbortReq();
     httpCmd copy = *cmd;
+    if (DoneFn fn = takeDoneFn(d->doneFns, cmdID)) {
+        // Ended before the call, so that the callable may reuse the id.
+        RmCmdByCmdID(cmdID);
+        fn(makeResult(copy, 0, kTimeoutError, errorText, VLByteArray()));
+        return;
+    }
     if (copy.callBack)
         copy.callBack->httpErr(copy.cmdID, kTimeoutError, VLByteArray(), copy.usrParams);
     // Remove what the callback left: only the request we failed, not a new
@@ -330,7 +482,7 @@ void VLHttpMgr::Hand_SelectFinished(const std::shared_ptr<VLMsg>& msg, const VLM
         return;
     }
     for (const std::string& id : waiting)
-        failRequest(id, "http select null, remove sub request, url:%s, cmdID:%s");
+        failRequest(id, "http select null, remove sub request, url:%s, cmdID:%s", "no server could be selected");
 }
 
 void VLHttpMgr::onMonitorTimeout()
@@ -338,11 +490,11 @@ void VLHttpMgr::onMonitorTimeout()
     std::int64_t now = GetTickCount_64();
     std::vector<std::string> expired;
     for (const auto& c : d->cmds) {
-        if (c.second.startTime < now - d->httpTimeout)
+        if (c.second.startTime < now - d->httpTimeout && !d->deadlines.count(c.first))
             expired.push_back(c.first);
     }
     for (const std::string& id : expired)
-        failRequest(id, "http request timeout, remove it, url:%s, cmdID:%s");
+        failRequest(id, "http request timeout, remove it, url:%s, cmdID:%s", "timeout");
 
     for (auto it = d->freeHttps.begin(); it != d->freeHttps.end();) {
         auto& list = it->second;

@@ -1,6 +1,7 @@
 // Not part of the public interface.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -23,6 +24,11 @@ public:
     VLNetworkProxy proxy;
     std::map<std::string, VLHttpMgr::httpCmd> cmds;
     std::map<std::string, std::list<VLHttp*>> freeHttps; // pool by "scheme://host:port"
+    // Callables of the pending requests that gave one, by command id.
+    std::map<std::string, VLHttpMgr::DoneFn> doneFns;
+    // Requests with their own time-out: command id -> GetTickCount_64 deadline.
+    std::map<std::string, std::int64_t> deadlines;
+    VLTimer deadlineTimer{"HttpDeadlineTimer"};
 };
 
 } // namespace VELLORA

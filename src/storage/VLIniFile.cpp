@@ -598,6 +598,29 @@ bool SetInifileString(const char* section, const char* key, const char* value, c
     return VELLORA::ini::modifyFile(file, true, [&](IniDocument& doc) { return doc.setValue(sec, k, v); });
 }
 
+bool SetInifileStrings(const char* section, const std::map<std::string, std::string>& values, const char* file)
+{
+    if (!section || !file)
+        return false;
+    const std::string sec(section);
+    bool valid = IniDocument::validSection(sec);
+    for (const auto& kv : values)
+        valid = valid && IniDocument::validKey(kv.first) && IniDocument::validValue(kv.second);
+    if (!valid) {
+        VLSDKCommonLog(VELLORA::VLSDK_LOG_WARNING, "VLIni", "refused to write [%s]: a name or value breaks the line",
+                       section);
+        return false;
+    }
+    if (values.empty())
+        return true;
+    return VELLORA::ini::modifyFile(file, true, [&](IniDocument& doc) {
+        bool changed = false;
+        for (const auto& kv : values)
+            changed = doc.setValue(sec, kv.first, kv.second) || changed;
+        return changed;
+    });
+}
+
 bool DelInifileKey(const char* section, const char* key, const char* file)
 {
     if (!section || !key || !file)

@@ -507,6 +507,75 @@ TEST(ReadParamsUnion, RootArrayAndBadTextGiveDefaults)
     EXPECT_EQ(ReadParamsUnion(nested(100000)).toStringListValue(), (std::list<std::string>{""}));
 }
 
+TEST(ReadParamsUnion, IsValidAndHasTellBadTextAndAbsentMembers)
+{
+    const ReadParamsUnion ok(R"({"n":0,"z":null,"s":""})");
+    EXPECT_TRUE(ok.isValid());
+    EXPECT_TRUE(ok.has("n"));
+    EXPECT_TRUE(ok.has("z")) << "a null member is there";
+    EXPECT_TRUE(ok.has("s"));
+    EXPECT_FALSE(ok.has("m"));
+    EXPECT_FALSE(ok.has(nullptr));
+    for (const std::string& text : std::vector<std::string>{"{\"n\":1,}", "[{\"n\":1}]", "\"n\"", "", "null"}) {
+        SCOPED_TRACE(text);
+        const ReadParamsUnion bad(text);
+        EXPECT_FALSE(bad.isValid());
+        EXPECT_FALSE(bad.has("n"));
+        EXPECT_FALSE(bad.valueAt("/n").isValid());
+    }
+}
+
+TEST(ReadParamsUnion, ValueAtFollowsJsonPointers)
+{
+    const ReadParamsUnion r(kBom + R"({"Data":{"apiVersion":3,"ts":1700000000123,"list":[10,{"a/b":true,"m~n":"x"}]},)"
+                                   R"("":"empty name","dup":1,"dup":2,"z":null,"07":"zero-led"})");
+    struct Case {
+        const char* pointer;
+        VAR_TYPE type;
+        std::string text; // toString of the result
+    };
+    const Case cases[] = {
+        {"/Data/apiVersion", VAR_INT64, "3"},
+        {"/Data/ts", VAR_INT64, "1700000000123"},
+        {"/Data/list/0", VAR_INT64, "10"},
+        {"/Data/list/1/a~1b", VAR_BOOL, "true"},
+        {"/Data/list/1/m~0n", VAR_STRING, "x"},
+        {"/", VAR_STRING, "empty name"},
+        {"/dup", VAR_INT64, "1"},       // the first member with the name, as the getters read it
+        {"/07", VAR_STRING, "zero-led"}, // a member name, not an index
+        // Nothing there: an invalid variant.
+        {"/Data/missing", VAR_INVALID, ""},
+        {"/Data/list/2", VAR_INVALID, ""},
+        {"/Data/list/-", VAR_INVALID, ""},
+        {"/Data/list/01", VAR_INVALID, ""},
+        {"/Data/list/+1", VAR_INVALID, ""},
+        {"/Data/list/99999999999999999999", VAR_INVALID, ""},
+        {"/Data/apiVersion/0", VAR_INVALID, ""},
+        {"/Data/list/1/a/b", VAR_INVALID, ""},
+        {"/Data/list/1/m~2n", VAR_INVALID, ""},
+        {"/Data/list/1/m~", VAR_INVALID, ""},
+        {"Data", VAR_INVALID, ""},
+        {"/z", VAR_INVALID, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        const VLVariant v = r.valueAt(c.pointer);
+        EXPECT_EQ(v.type(), c.type);
+        EXPECT_EQ(v.toString(), c.text);
+    }
+    EXPECT_FALSE(r.valueAt(nullptr).isValid());
+    const VLVariant root = r.valueAt("");
+    ASSERT_EQ(root.type(), VAR_MAP);
+    EXPECT_EQ(root.toMap().value("Data").toMap().value("apiVersion").toInt(), 3);
+    EXPECT_EQ(r.valueAt("/Data/list").toList().size(), 2u);
+
+    // A root array is addressed by index; deep nesting stays bounded.
+    EXPECT_EQ(ReadParamsUnion(R"([["a"]])").valueAt("/0/0").toString(), "a");
+    const ReadParamsUnion deep("{\"d\":" + nested(100000) + "}");
+    EXPECT_FALSE(deep.valueAt("/d").isValid()) << "deeper than JsonToVariant's limit";
+    EXPECT_EQ(deep.valueAt("/d/0/0/0").type(), VAR_INVALID);
+}
+
 // ---- WriteParamsUnion ------------------------------------------------------
 
 TEST(WriteParamsUnion, NullBytesAddNothing)

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -145,6 +146,11 @@ TEST(Logging, StderrLoggerWritesOneLinePerCall)
         VLOutPutDebug("dropped below the minimum level");
         VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "ping %s failed", "a.example");
         VLSDKCommonLog(VLSDK_LOG_ERROR, "VLObj", "own line end\n");
+        logger.setMinLevel(VLSDK_LOG_ERROR);
+        EXPECT_EQ(logger.minLevel(), VLSDK_LOG_ERROR);
+        VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "dropped by the raised filter");
+        logger.setMinLevel(VLSDK_LOG_DEBUG);
+        VLOutPutDebug("kept after lowering it");
         SetVLCommonLogger(nullptr);
     }
     fflush(stderr);
@@ -159,10 +165,60 @@ TEST(Logging, StderrLoggerWritesOneLinePerCall)
     while (fgets(buf, sizeof buf, f))
         lines.emplace_back(buf);
     fclose(f);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     std::string tid = "[" + std::to_string(GetNactiveCurrentThreadID()) + "]";
     EXPECT_NE(lines[0].find(" 2 http " + tid + " ping a.example failed\n"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(" 3 VLObj " + tid + " own line end\n"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(" 0 VLDebug " + tid + " kept after lowering it\n"), std::string::npos) << lines[2];
+}
+
+TEST(Logging, FunctionLoggerHandsFormattedLinesToTheSinkOnTheLoggingThread)
+{
+    struct Line {
+        int level;
+        std::string module;
+        std::string text;
+        int thread;
+    };
+    std::mutex mutex;
+    std::vector<Line> lines;
+    VLFunctionLogger logger(
+        [&](VLSDK_LOG_LEVEL_DEF level, const char* module, const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(Line{level, module, text, GetNactiveCurrentThreadID()});
+        },
+        VLSDK_LOG_INFO);
+    SetVLCommonLogger(&logger);
+    VLOutPutDebug("below the level");
+    const std::string longText(5000, 'x');
+    VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "%s|%d", longText.c_str(), 42);
+    VLSDKCommonLog(VLSDK_LOG_ERROR, nullptr, "no module");
+    VLSDKCommonLog(VLSDK_LOG_ERROR, "m", nullptr);
+    int otherThread = 0;
+    std::thread t([&] {
+        otherThread = GetNactiveCurrentThreadID();
+        VLSDKCommonLog(VLSDK_LOG_WARNING, "worker", "from %s", "a thread");
+    });
+    t.join();
+    logger.setMinLevel(VLSDK_LOG_DEBUG);
+    VLOutPutDebug("now kept");
+    SetVLCommonLogger(nullptr);
+
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].level, VLSDK_LOG_WARNING);
+    EXPECT_EQ(lines[0].module, "http");
+    EXPECT_EQ(lines[0].text, longText + "|42") << "untruncated, no line end added";
+    EXPECT_EQ(lines[0].thread, GetNactiveCurrentThreadID());
+    EXPECT_EQ(lines[1].module, "-");
+    EXPECT_EQ(lines[1].text, "no module");
+    EXPECT_EQ(lines[2].text, "from a thread");
+    EXPECT_EQ(lines[2].thread, otherThread);
+    EXPECT_EQ(lines[3].text, "now kept");
+
+    VLFunctionLogger empty(nullptr);
+    SetVLCommonLogger(&empty);
+    VLOutPutDebug("an empty sink drops it"); // must not throw bad_function_call
+    SetVLCommonLogger(nullptr);
 }
 
 TEST(Lifecycle, NestedStartsCountAndUnbalancedStopIsHarmless)

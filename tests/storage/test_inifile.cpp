@@ -305,6 +305,37 @@ TEST_F(IniFile, PathsSymlinksAndPermissions)
 
 // Two processes and two threads write different keys of one file; a lost
 // update would drop keys.
+TEST_F(IniFile, BatchWritesSeveralKeysInOneRewriteOrNothing)
+{
+    vltest::writeFile(m_file, "; keep\r\n[Other]\r\nx=1\r\n[S]\r\nold = 1 ; note\r\n");
+    const std::map<std::string, std::string> values = {{"OLD", "2"}, {"new", "a b"}, {"z", ""}};
+    ASSERT_TRUE(SetInifileStrings("s", values, file()));
+    EXPECT_EQ(vltest::readFile(m_file),
+              "; keep\r\n[Other]\r\nx=1\r\n[S]\r\nold=2\r\nnew=a b\r\nz=\r\n")
+        << "each key as SetInifileString writes it";
+    std::map<std::string, std::string> out;
+    ASSERT_TRUE(GetIniFileSection(file(), "S", out));
+    EXPECT_EQ(out, (std::map<std::string, std::string>{{"old", "2"}, {"new", "a b"}, {"z", ""}}));
+
+    // One bad entry refuses the whole batch.
+    const std::string kept = vltest::readFile(m_file);
+    EXPECT_FALSE(SetInifileStrings("S", {{"good", "1"}, {"bad=key", "1"}}, file()));
+    EXPECT_FALSE(SetInifileStrings("S", {{"good", "1\n[Evil]"}}, file()));
+    EXPECT_FALSE(SetInifileStrings("S]", {{"good", "1"}}, file()));
+    EXPECT_FALSE(SetInifileStrings(nullptr, {{"good", "1"}}, file()));
+    EXPECT_FALSE(SetInifileStrings("S", {{"good", "1"}}, nullptr));
+    EXPECT_EQ(vltest::readFile(m_file), kept);
+
+    // Nothing to write: no file is made.
+    const std::string fresh = m_dir.file("fresh.ini");
+    EXPECT_TRUE(SetInifileStrings("S", {}, fresh.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    ASSERT_TRUE(SetInifileStrings("S", {{"a", "1"}, {"b", "2"}}, fresh.c_str()));
+    EXPECT_EQ(vltest::readFile(fresh), "[S]\na=1\nb=2\n");
+    // A directory in the way: failure.
+    EXPECT_FALSE(SetInifileStrings("S", {{"a", "1"}}, m_dir.path().c_str()));
+}
+
 TEST_F(IniFile, ConcurrentWritersLoseNothing)
 {
     const int perWriter = 1000;

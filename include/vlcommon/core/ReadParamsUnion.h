@@ -13,6 +13,14 @@
 //   getInt64Value), a string the leading decimal number of its text
 //   (saturated at the type's limits; no number gives 0), every other kind 0.
 //
+// Where a default is not good enough, isValid tells a text that did not parse
+// (or is no object), has an absent member, and valueAt reads any nested value
+// by JSON pointer:
+//
+//   ReadParamsUnion rsp(body);
+//   if (!rsp.isValid()) ...;
+//   int api = rsp.valueAt("/Data/apiVersion").toInt();
+//
 // Threads: a ReadParamsUnion is immutable after construction; its getters
 // may be called from several threads at once.
 #pragma once
@@ -23,6 +31,7 @@
 #include <string>
 
 #include "vlcommon/core/VLByteArray.h"
+#include "vlcommon/core/VLVariant.h"
 #include "vlcommon/frame/VLExport.h"
 
 namespace VELLORA {
@@ -61,6 +70,20 @@ public:
 
     // The root itself read as getStringListValue reads a member.
     std::list<std::string> toStringListValue() const;
+
+    // True when the text parsed and its root is an object.
+    bool isValid() const;
+    // True when the root object has a member named key, whatever its value
+    // (null too). False for a null key and when isValid() is false.
+    bool has(const char* key) const;
+    // The value at jsonPointer (RFC 6901: "" is the root, "/Data/apiVersion"
+    // a nested member, "/list/0" an array element; "~1" stands for '/' and
+    // "~0" for '~' in a name), converted as JsonToVariant converts it. An
+    // object member is the first one with that exact name; an array index is
+    // "0" or a decimal number without a leading zero. An invalid variant when
+    // nothing is there (also for "-", a malformed pointer, a null pointer, a
+    // text that did not parse) and for a JSON null.
+    VLVariant valueAt(const char* jsonPointer) const;
 
 private:
     ReadParamsUnionPrivate* d;

@@ -3,6 +3,7 @@
 // none installed, logging is silent.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 
 #include "vlcommon/frame/VLExport.h"
@@ -48,8 +49,15 @@ public:
     // in one. A null format writes nothing; a null module shows as "-".
     void writeLog(VLSDK_LOG_LEVEL_DEF level, const char* module, const char* format, va_list args) override;
 
+    // The level filter: lines below minLevel are dropped from now on (the
+    // library's debug lines, level 0, are many: VLSDK_LOG_WARNING keeps only
+    // failures). Any thread, also while lines are written.
+    void setMinLevel(VLSDK_LOG_LEVEL_DEF minLevel);
+    // The level set last.
+    VLSDK_LOG_LEVEL_DEF minLevel() const;
+
 private:
-    VLSDK_LOG_LEVEL_DEF m_minLevel;
+    std::atomic<int> m_minLevel;
 };
 
 // Hands one debug line (level 0, module "VLDebug") to the logger.

@@ -9,7 +9,7 @@
 //
 // or hook it into the host's own event loop: watch VLMessageLoopWakeFd() for
 // readability and call VLProcessPendingMessages() when it is readable (see
-// examples/ for epoll, GLib and Qt hosts).
+// examples/epoll_host, examples/glib_host and examples/qt_host).
 #pragma once
 
 #include "vlcommon/frame/VLExport.h"

@@ -15,9 +15,18 @@
 // receiver's owner thread, one at a time, in queue order, with no library
 // lock held. Destroy an object on its owner thread. Messages still queued for
 // an object when it is destroyed are dropped, never delivered.
+//
+// A callable works as a handler too, and VLInvoke runs code on an object's
+// thread:
+//
+//   receiver->connect(source, kDataReady, [](const VLMsgPtr& msg, const VLMsgObj*) { ... });
+//   VLInvoke(receiver, [receiver] { receiver->refresh(); });
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "vlcommon/frame/VLExport.h"
 #include "vlcommon/msg/VLMsg.h"
@@ -74,6 +83,38 @@ private:
     TimerFunc m_timerFunc;
 };
 
+// A handler in the message form that calls a callable; what the callable-taking
+// connect builds. The connection owns it, so the callable (and what it
+// captures) lives until the connection ends, and is destroyed on the thread
+// that ends it.
+template <class F>
+class VLMsgCallable : public VLMsgFuncBase {
+public:
+    // Keeps a copy (or the moved value) of fn.
+    template <class G>
+    explicit VLMsgCallable(G&& fn) : m_fn(std::forward<G>(fn))
+    {
+    }
+
+    void invoke(VLMsgObj*, const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender) override { m_fn(msg, sender); }
+
+    void invoke(VLMsgObj*) override {}
+
+private:
+    F m_fn;
+};
+
+// Runs fn on target's owner thread, as a message to target would run: after
+// the messages queued for target before it, never after target's destruction.
+// timeoutMs 0 queues fn and returns true (false for a null target or fn, or a
+// target already destroyed); > 0 waits at most that long and < 0 without limit,
+// returning true only when fn ran -- false at once when fn is dropped unrun
+// (the target destroyed meanwhile, no queue serving its thread), false on a
+// time-out (fn then still runs later). Called with a wait on the target's own
+// thread, fn runs at once instead of deadlocking. fn is destroyed on the
+// thread that ran or dropped it. Any thread.
+VLCOMMON_EXPORT bool VLInvoke(VLMsgObj* target, std::function<void()> fn, int timeoutMs = 0);
+
 // An object that belongs to its owner thread and talks to others through messages.
 class VLCOMMON_EXPORT VLMsgObj : public VLObj {
 public:
@@ -93,6 +134,22 @@ public:
     // or a pair already connected (the first handler stays); the handler is
     // then not taken over and stays the caller's to free. Any thread.
     void connect(VLMsgObj* sender, int msgID, VLMsgFuncBase* handler);
+    // The same with a callable fn(const std::shared_ptr<VLMsg>&, const
+    // VLMsgObj* sender) as handler, with the same rules: it runs on this
+    // object's owner thread, the first handler of a pair stays, disConnect or
+    // the end of either object removes it (and destroys the callable). True
+    // when the connection was made; false (fn dropped) where the form above
+    // does nothing. Any thread.
+    template <class F, class = std::enable_if_t<std::is_invocable_v<std::decay_t<F>&, const std::shared_ptr<VLMsg>&,
+                                                                     const VLMsgObj*>>>
+    bool connect(VLMsgObj* sender, int msgID, F&& fn)
+    {
+        std::unique_ptr<VLMsgFuncBase> handler(new VLMsgCallable<std::decay_t<F>>(std::forward<F>(fn)));
+        if (!connectHandler(sender, msgID, handler.get()))
+            return false;
+        handler.release(); // the connection owns it now
+        return true;
+    }
     // Ends that connection; msgID 0 ends every connection to sender. Any thread.
     void disConnect(VLMsgObj* sender, int msgID);
 
@@ -135,6 +192,10 @@ protected:
     std::shared_ptr<VLMsgObjPrivate> d_ptr;
 
 private:
+    // connect's work: true when the connection was made and took handler over.
+    bool connectHandler(VLMsgObj* sender, int msgID, VLMsgFuncBase* handler);
+
+    friend bool VLInvoke(VLMsgObj* target, std::function<void()> fn, int timeoutMs);
     friend class VLThreadMsgQueue;
     friend class VLMsgObjPrivate;
     friend class VLTimer; // calls a handler object's timerMsg

@@ -7,10 +7,16 @@
 //   t->stop(0, false);
 //   t->wait(5000);   // then
 //   delete t;        // or call t->autoDelete() while it runs instead
+//
+// A thread object that needs arguments gets them through createThread:
+//
+//   VLThread* t = VLThread::createThread<Poller>("poller", url, 1000);
 #pragma once
 
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "vlcommon/frame/VLExport.h"
 #include "vlcommon/msg/VLMsgObj.h"
@@ -29,8 +35,16 @@ public:
     // `name` as its name for debuggers and tools.
     template <class T>
     static VLThread* createThread(const char* name);
+    // The same, with T constructed as T(args...) on the new thread. The
+    // arguments are forwarded as given (references stay references): the call
+    // returns only after the constructor has finished with them.
+    template <class T, class... Args>
+    static VLThread* createThread(const char* name, Args&&... args);
 
-    // The thread must have been waited for (wait returned true) before.
+    // Deleting a thread that still runs stops it as stop(0, false) would,
+    // waits without limit for its loop to end (messages posted before still
+    // run), joins it, then frees it. Never delete it from the thread itself
+    // (use autoDelete), and never after autoDelete.
     ~VLThread();
     VLThread(const VLThread&) = delete;
     VLThread& operator=(const VLThread&) = delete;
@@ -63,6 +77,9 @@ private:
     void uninitRun();
     void bindObj(VLMsgObj* obj);
     void release();
+    // Starts the thread with make() building its object there.
+    template <class T, class Make>
+    static VLThread* spawn(const char* name, Make&& make);
 
     std::thread m_thread;
     std::shared_ptr<VLThreadPrivate> d;
@@ -71,14 +88,30 @@ private:
 template <class T>
 VLThread* VLThread::createThread(const char* name)
 {
+    return spawn<T>(name, [] { return new T; });
+}
+
+template <class T, class... Args>
+VLThread* VLThread::createThread(const char* name, Args&&... args)
+{
+    auto refs = std::forward_as_tuple(std::forward<Args>(args)...);
+    // refs lives on the creator's stack, which waits until T is constructed.
+    return spawn<T>(name, [&refs] {
+        return std::apply([](auto&&... a) { return new T(std::forward<decltype(a)>(a)...); }, std::move(refs));
+    });
+}
+
+template <class T, class Make>
+VLThread* VLThread::spawn(const char* name, Make&& make)
+{
     VLThread* t = new VLThread(name);
     VLSemaphore started;
     bool constructed = false;
-    t->m_thread = std::thread([t, &started, &constructed] {
+    t->m_thread = std::thread([t, &started, &constructed, &make] {
         t->initRun();
         std::unique_ptr<T> obj;
         try {
-            obj.reset(new T);
+            obj.reset(make());
         } catch (...) {
         }
         t->bindObj(obj.get());

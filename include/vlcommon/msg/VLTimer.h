@@ -15,7 +15,14 @@
 //   VLMsgHander<Poller> m_onPoll{&Poller::poll};
 //   ...
 //   m_timer.start(1000, this, &m_onPoll);
+//
+// or with a callable, which the timer keeps:
+//
+//   m_timer.start(1000, this, [this] { poll(); });
+//   VLTimer::singleShot(200, this, [this] { retry(); });   // once, no object
 #pragma once
+
+#include <functional>
 
 #include "vlcommon/frame/VLExport.h"
 #include "vlcommon/msg/VLMsgObj.h"
@@ -71,6 +78,20 @@ public:
     // func (may be null) is a timer-form handler of obj; without one, obj's
     // timerMsg is called with the timer's id.
     void start(int intervalMs, VLMsgObj* obj, VLMsgFuncBase* func);
+    // The same with a callable: the timer keeps fn (until another handler is
+    // set or the timer is destroyed) and calls it on its owner thread at each
+    // expiry; owner is the handler object, with the rules above (a non-null
+    // object of this timer's thread that outlives the timer's use of it).
+    // Nothing happens for intervalMs <= 0, a null or foreign owner, or an
+    // empty fn.
+    void start(int intervalMs, VLMsgObj* owner, std::function<void()> fn);
+    // Calls fn once, ms milliseconds from now (at least 1), on owner's thread,
+    // without a timer object to keep; when owner is destroyed first, fn is
+    // dropped unrun. fn is destroyed on the thread that ran or dropped it.
+    // Nothing happens for a null owner, an empty fn or while the library is
+    // stopped; an expiry still pending when the library stops is dropped.
+    // Any thread.
+    static void singleShot(int ms, VLMsgObj* owner, std::function<void()> fn);
     // Stops the timer and drops an expiry that is already queued, so the
     // handler does not run for it.
     void stop();
@@ -97,7 +118,7 @@ public:
     // The handler object last accepted by start or setHander; null before.
     VLMsgObj* handerObj() const;
     // The handler function that goes with it; null when the handler object's
-    // timerMsg is called instead.
+    // timerMsg (or a callable given to start) is called instead.
     VLMsgFuncBase* handerFunc() const;
 
 protected:

@@ -10,6 +10,12 @@
 // Finished requests leave their connection in a pool for the next request to
 // the same server; idle connections are closed after 10 to 13 seconds.
 //
+// Requests may also name a callable instead of a callback object (see
+// VLHttpResult.h); it is called exactly once per request, with the outcome,
+// unless the request is cancelled first (cancelHttpReq, clear, the manager's
+// destruction), which destroys it uncalled. setHttpReqTimeout gives one
+// request its own time-out.
+//
 // Sub-URL requests are sent relative to the server that the manager's
 // selector picked from the list given to selectHttpServers (see
 // VLHttpSvrSelect.h); they wait while a selection runs.
@@ -19,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -28,6 +35,7 @@
 #include "vlcommon/core/VLVariant.h"
 #include "vlcommon/frame/VLExport.h"
 #include "vlcommon/msg/VLMsgObj.h"
+#include "vlcommon/net/VLHttpResult.h"
 #include "vlcommon/net/VLNetworkProxy.h"
 
 namespace VELLORA {
@@ -100,6 +108,29 @@ public:
     // The same with VERB_DEFAULT and without extra header lines.
     bool httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& subUrl,
                        const VLByteArray& data, const VLVariantMap& usrParams);
+
+    // Called with a request's outcome; see VLHttpResult.
+    using DoneFn = std::function<void(const VLHttpResult&)>;
+    // httpUrlReq with a callable: done runs exactly once, on this manager's
+    // thread, with the outcome (a response of any status, a failure, a
+    // time-out), unless the request is cancelled first; then it is destroyed
+    // uncalled. done may start or cancel requests, also with the same id.
+    // False (done destroyed uncalled) when cmdID is already pending or done is
+    // empty. Owner thread.
+    bool httpUrlReq(const std::string& cmdID, DoneFn done, const std::string& url, const VLByteArray& data = {},
+                    const std::list<std::string>& headers = {}, const VLVariantMap& usrParams = {});
+    // httpSubUrlReq with a callable, with done's rules as above: a failed
+    // server selection ends it with 12002 and "no server could be selected".
+    bool httpSubUrlReq(const std::string& cmdID, DoneFn done, const std::string& subUrl,
+                       HTTPVerbType verb = VERB_DEFAULT, const VLByteArray& data = {},
+                       const std::list<std::string>& headers = {}, const VLVariantMap& usrParams = {});
+    // Gives the pending request cmdID (either form) its own time-out: it fails
+    // with 12002 ("timeout") once ms milliseconds have passed since it was
+    // accepted, checked to the millisecond rather than every 3 s, and the
+    // manager-wide time-out no longer applies to it. A time already passed
+    // fails it at the next turn of the manager's loop. False for an unknown
+    // id or ms <= 0. Owner thread.
+    bool setHttpReqTimeout(const std::string& cmdID, int ms);
 
     // Ends the request cmdID without calling its callback; an unknown id is
     // ignored.
@@ -179,7 +210,9 @@ private:
     void onHttpReq(const std::string& cmdID);
     VLHttp* getFreeVLHttp(const std::string& url, const std::string& connectTo);
     void RmCmdByCmdID(const std::string& cmdID);
-    void failRequest(const std::string& cmdID, const char* logFormat);
+    void failRequest(const std::string& cmdID, const char* logFormat, const char* errorText);
+    void armDeadlineTimer();
+    void onDeadline();
     void Hand_REQUEST_SUCCESS(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
     void Hand_REQUEST_ERROR(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
     void Hand_SelectFinished(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
@@ -195,5 +228,12 @@ VLCOMMON_EXPORT VLHttpMgr& getDefHttpMgr();
 // The meeting manager, with the same lifetime and thread. Throws
 // std::logic_error ("g_meetingHttpMgr is null") when it does not exist.
 VLCOMMON_EXPORT VLHttpMgr& getMeetingHttpMgr();
+
+// The default manager, or null when it does not exist (before InitVLCommon,
+// after the last UninitVLCommon): for destructors and other code that must
+// not throw. Same thread as getDefHttpMgr.
+VLCOMMON_EXPORT VLHttpMgr* findDefHttpMgr();
+// The meeting manager, or null when it does not exist. Same thread.
+VLCOMMON_EXPORT VLHttpMgr* findMeetingHttpMgr();
 
 } // namespace VELLORA

@@ -55,6 +55,15 @@ VLCOMMON_EXPORT int GetIniFileInt(const char* section, const char* key, const ch
 // section name.
 VLCOMMON_EXPORT bool SetInifileString(const char* section, const char* key, const char* value, const char* file);
 
+// Writes every key=value of values into section in one rewrite of the file
+// (one lock, one atomic replace, instead of one per key): each key as
+// SetInifileString would write it, in the map's order. All or nothing: false,
+// with the file untouched, when any name or value would be refused by
+// SetInifileString or the file cannot be read or written. An empty map writes
+// nothing and returns true. Any thread.
+VLCOMMON_EXPORT bool SetInifileStrings(const char* section, const std::map<std::string, std::string>& values,
+                                       const char* file);
+
 // Removes every line of key in section. True also when there was nothing to
 // remove (the file is then left as it is, and a missing file stays missing).
 VLCOMMON_EXPORT bool DelInifileKey(const char* section, const char* key, const char* file);
