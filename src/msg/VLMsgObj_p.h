@@ -29,8 +29,9 @@ struct ConnectInfo {
 using ConnectInfoPtr = std::shared_ptr<ConnectInfo>;
 
 // Reserved id of the records VLInvoke and VLTimer::singleShot queue: the queue
-// runs their code instead of a handler. Negative, so no caller can send it.
-constexpr int VLMSG_INVOKE = -997;
+// runs their code instead of a handler. Negative, so no caller can send it;
+// -997 is the timer thread's batch of expiries (VLTimer_p.h).
+constexpr int VLMSG_INVOKE = -996;
 
 // The message of such a record.
 class VLInvokeMsg : public VLMsg {
