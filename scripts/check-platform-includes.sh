@@ -24,9 +24,7 @@ pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${os_headers})>"
 allowed=(
     src/sys/VLProcess.cpp         # posix_spawn, waitpid, the child reaper thread
     src/storage/VLIniFile.cpp     # file reads, atomic replace, flock on the sidecar lock
-    src/storage/VLRegistry.cpp    # SQLite store, home directory, /proc/cpuinfo
     src/net/VLHttpTransport.cpp   # libcurl multi handle, SIGPIPE blocked on its thread
-    src/msg/VLTimerThread.cpp     # the timer thread's priority
 )
 
 is_allowed() {

@@ -4,6 +4,15 @@
 
 namespace VELLORA {
 
+namespace {
+
+void dispatchToWindow(void* target, unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    VLMsgWnd::WndMsgProc(static_cast<VLMsgWnd*>(target), msg, wParam, lParam);
+}
+
+} // namespace
+
 VLMsgWnd::VLMsgWnd() : m_hwnd(0), m_ownsWindow(false)
 {
     m_hwnd = CreateMsgWnd();
@@ -29,7 +38,7 @@ VLMsgWnd::~VLMsgWnd()
 
 VLWndHandle VLMsgWnd::CreateMsgWnd()
 {
-    return platform::createWindow(this);
+    return platform::createWindow(&dispatchToWindow, this);
 }
 
 void VLMsgWnd::DestroyMsgWnd()

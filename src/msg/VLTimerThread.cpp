@@ -28,10 +28,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include <pthread.h>
-
 #include "frame/VLLifecycle_p.h"
 #include "msg/VLTimer_p.h"
+#include "platform/VLClock.h"
 #include "vlcommon/msg/VLTimer.h"
 #include "vlcommon/sys/VLClock.h"
 
@@ -344,13 +343,7 @@ public:
         std::lock_guard<std::mutex> life(m_lifeMutex);
         if (!m_thread.joinable())
             return -1;
-        clockid_t cid;
-        if (pthread_getcpuclockid(m_thread.native_handle(), &cid) != 0)
-            return -1;
-        timespec ts{};
-        if (clock_gettime(cid, &ts) != 0)
-            return -1;
-        return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        return platform::threadCpuTimeNs(m_thread.native_handle());
     }
 
     std::int64_t dueOf(int timerId)

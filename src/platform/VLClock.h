@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <thread>
 
 namespace VELLORA {
 namespace platform {
@@ -18,6 +19,10 @@ int currentThreadId();
 // show it, cut to what the system keeps (15 bytes on Linux). Never blocks or
 // signals that thread; an id that is not ours is ignored.
 void setThreadName(int threadId, const char* name);
+
+// Processor time the thread has used so far, in nanoseconds; -1 when the
+// system cannot tell (the thread has ended, say).
+std::int64_t threadCpuTimeNs(std::thread::native_handle_type thread);
 
 // seconds since 1970-01-01 00:00 UTC as local or UTC calendar time; false
 // when the system cannot represent it.

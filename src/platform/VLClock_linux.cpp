@@ -35,6 +35,17 @@ void setThreadName(int threadId, const char* name)
     }
 }
 
+std::int64_t threadCpuTimeNs(std::thread::native_handle_type thread)
+{
+    clockid_t cid;
+    if (pthread_getcpuclockid(thread, &cid) != 0)
+        return -1;
+    timespec ts{};
+    if (clock_gettime(cid, &ts) != 0)
+        return -1;
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 bool calendarTime(std::int64_t seconds, bool local, std::tm& out)
 {
     const std::time_t t = static_cast<std::time_t>(seconds);

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -13,7 +15,6 @@
 #include <unistd.h>
 
 #include "platform/VLSysError.h"
-#include "vlcommon/sys/VLClock.h"
 
 namespace VELLORA {
 namespace platform {
@@ -128,11 +129,11 @@ int NamedMutex::open(const std::string& name, bool create)
             return lastWinError();
 
         // A fresh object may not have its size yet; wait for the creator.
-        std::int64_t deadline = GetTickCount_64() + kInitWaitMs;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kInitWaitMs);
         struct stat st {};
         while (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < sizeof(Segment)
-               && GetTickCount_64() < deadline)
-            mSleep(1);
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (static_cast<std::size_t>(st.st_size) < sizeof(Segment)) {
             // Its creator died half way: take the name over.
             ::close(fd);
@@ -158,8 +159,8 @@ int NamedMutex::open(const std::string& name, bool create)
             }
             seg->ready.store(kSegmentMagic, std::memory_order_release);
         } else {
-            while (seg->ready.load(std::memory_order_acquire) != kSegmentMagic && GetTickCount_64() < deadline)
-                mSleep(1);
+            while (seg->ready.load(std::memory_order_acquire) != kSegmentMagic && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (seg->ready.load(std::memory_order_acquire) != kSegmentMagic) {
                 ::munmap(p, sizeof(Segment));
                 ::close(fd);

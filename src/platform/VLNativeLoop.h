@@ -18,9 +18,6 @@
 #include "platform/VLLookAgain.h"
 
 namespace VELLORA {
-
-class VLMsgWnd;
-
 namespace platform {
 
 using WindowId = std::uint64_t; // 0 is no window
@@ -76,8 +73,13 @@ private:
     int m_wakeFd;
 };
 
+// Handles a message for a window on the window's thread; target is what the
+// window was created with. The layer above supplies it, so that this layer
+// knows nothing of the objects behind a window.
+using WindowProc = void (*)(void* target, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam);
+
 // Message windows: endpoints owned by the thread that created them.
-WindowId createWindow(VLMsgWnd* target);
+WindowId createWindow(WindowProc proc, void* target);
 void destroyWindow(WindowId id);
 // Posts to the window's thread; false when the window does not exist.
 bool postToWindow(WindowId id, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam);

@@ -10,8 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "vlcommon/msg/VLMsgWnd.h"
-#include "vlcommon/sys/VLClock.h"
+#include "platform/VLClock.h"
 
 namespace VELLORA {
 namespace platform {
@@ -19,7 +18,8 @@ namespace platform {
 namespace {
 
 struct WindowEntry {
-    VLMsgWnd* target;
+    WindowProc proc;
+    void* target;
     std::weak_ptr<NativeLoop> loop;
 };
 
@@ -70,7 +70,7 @@ std::shared_ptr<NativeLoop> NativeLoop::current()
 {
     if (!t_holder.loop) {
         auto loop = std::make_shared<NativeLoop>();
-        int tid = GetNactiveCurrentThreadID();
+        int tid = currentThreadId();
         {
             Tables& t = tables();
             std::unique_lock<std::shared_mutex> lock(t.mutex);
@@ -151,18 +151,21 @@ void NativeLoop::waitForMessages()
 
 void NativeLoop::dispatch(const NativeMsg& msg)
 {
-    VLMsgWnd* target = nullptr;
+    WindowProc proc = nullptr;
+    void* target = nullptr;
     {
         Tables& t = tables();
         std::shared_lock<std::shared_mutex> lock(t.mutex);
         auto it = t.windows.find(msg.window);
-        if (it != t.windows.end())
+        if (it != t.windows.end()) {
+            proc = it->second.proc;
             target = it->second.target;
+        }
     }
     // A message for a window destroyed meanwhile is dropped; a window is
     // destroyed only on its own thread, which is this one.
-    if (target)
-        VLMsgWnd::WndMsgProc(target, msg.message, msg.wParam, msg.lParam);
+    if (proc)
+        proc(target, msg.message, msg.wParam, msg.lParam);
 }
 
 int NativeLoop::run()
@@ -205,13 +208,13 @@ bool NativeLoop::processPending(int* exitCode)
     }
 }
 
-WindowId createWindow(VLMsgWnd* target)
+WindowId createWindow(WindowProc proc, void* target)
 {
     std::shared_ptr<NativeLoop> loop = NativeLoop::current();
     Tables& t = tables();
     std::unique_lock<std::shared_mutex> lock(t.mutex);
     WindowId id = t.nextWindow++;
-    t.windows.emplace(id, WindowEntry{target, loop});
+    t.windows.emplace(id, WindowEntry{proc, target, loop});
     return id;
 }
 

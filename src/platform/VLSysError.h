@@ -31,13 +31,17 @@ enum WinError : int {
     kErrInsufficientBuffer = 122,
     kErrInvalidName = 123,
     kErrDirNotEmpty = 145,
+    kErrBadPathname = 161,
     kErrBusy = 170,
     kErrAlreadyExists = 183,
     kErrFilenameTooLong = 206,
+    kErrMoreData = 234,
     kErrWaitTimeout = 258,
     kErrNoMoreItems = 259,
     kErrDirectory = 267,
     kErrNotOwner = 288,
+    kErrRegistryCorrupt = 1015,
+    kErrRegistryIoFailed = 1016,
     kErrTimeout = 1460,
 };
 

@@ -1,32 +1,26 @@
 #include "vlcommon/storage/VLRegistry.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <mutex>
 #include <vector>
 
-#include <pwd.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/VLRegistryStore.h"
+#include "platform/VLSysError.h"
+#include "platform/VLSystemInfo.h"
 #include "vlcommon/frame/VLlogger.h"
 
 namespace {
 
+namespace registry = VELLORA::platform::registry;
+
 enum : unsigned int {
-    kOk = 0,
-    kNotFound = 2,
-    kAccessDenied = 5,
-    kInvalidData = 13,
-    kInvalidParameter = 87,
-    kBadPathname = 161,
-    kMoreData = 234,
-    kRegistryCorrupt = 1015,
-    kRegistryIoFailed = 1016,
+    kOk = VELLORA::platform::kErrSuccess,
+    kNotFound = VELLORA::platform::kErrFileNotFound,
+    kAccessDenied = VELLORA::platform::kErrAccessDenied,
+    kInvalidData = VELLORA::platform::kErrInvalidData,
+    kInvalidParameter = VELLORA::platform::kErrInvalidParameter,
+    kBadPathname = VELLORA::platform::kErrBadPathname,
+    kMoreData = VELLORA::platform::kErrMoreData,
 };
 
 enum ValueType : int { kRegSz = 1, kRegDword = 4 };
@@ -216,60 +210,6 @@ bool isHardware(const KeyRef& ref)
     return ref.root == "HKEY_LOCAL_MACHINE" && !ref.keys.empty() && foldAscii(ref.keys[0]) == "hardware";
 }
 
-struct CpuInfo {
-    std::string name;
-    std::string vendor;
-    unsigned int mhz = 0;
-};
-
-std::string trimmed(const std::string& s)
-{
-    const std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return std::string();
-    const std::size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
-std::vector<CpuInfo> readCpus()
-{
-    std::vector<CpuInfo> cpus;
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    std::string machineName;
-    while (std::getline(in, line)) {
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        const std::string key = trimmed(line.substr(0, colon));
-        const std::string val = trimmed(line.substr(colon + 1));
-        if (key == "processor") {
-            cpus.emplace_back();
-        } else if (cpus.empty()) {
-            continue;
-        } else if (key == "model name") {
-            cpus.back().name = val;
-        } else if (key == "vendor_id" || (key == "CPU implementer" && cpus.back().vendor.empty())) {
-            cpus.back().vendor = val;
-        } else if (key == "cpu MHz") {
-            cpus.back().mhz = static_cast<unsigned int>(std::lround(std::atof(val.c_str())));
-        } else if (key == "Hardware" || key == "Model") {
-            machineName = val; // some architectures name the chip once, at the end
-        }
-    }
-    for (std::size_t i = 0; i < cpus.size(); ++i) {
-        if (cpus[i].name.empty())
-            cpus[i].name = machineName;
-        if (cpus[i].mhz == 0) {
-            std::ifstream f("/sys/devices/system/cpu/cpu" + std::to_string(i) + "/cpufreq/cpuinfo_max_freq");
-            unsigned long khz = 0;
-            if (f >> khz)
-                cpus[i].mhz = static_cast<unsigned int>(khz / 1000);
-        }
-    }
-    return cpus;
-}
-
 // Index of the processor key that ref names (the key N below
 // HARDWARE\DESCRIPTION\System\CentralProcessor), -1 for another existing
 // hardware key, -2 for none.
@@ -297,7 +237,7 @@ int hardwareKey(const KeyRef& ref, std::size_t cpuCount)
 
 unsigned int readHardwareValue(const KeyRef& ref, const std::string& valueName, int& type, std::string& data)
 {
-    const std::vector<CpuInfo> cpus = readCpus();
+    const std::vector<VELLORA::platform::CpuDescription>& cpus = VELLORA::platform::cpuDescription();
     const int cpu = hardwareKey(ref, cpus.size());
     if (cpu < 0)
         return kNotFound;
@@ -317,239 +257,31 @@ unsigned int readHardwareValue(const KeyRef& ref, const std::string& valueName, 
     return kNotFound;
 }
 
-// ---- store files ----
+// ---- the store ----
 
-std::mutex g_pathMutex;
-std::string g_userOverride;
-std::string g_machineOverride;
-
-std::string homeDir()
+registry::Name nameOf(const std::string& name)
 {
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    struct passwd pw;
-    struct passwd* res = nullptr;
-    char buf[4096];
-    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir)
-        return res->pw_dir;
-    return "/tmp";
+    return registry::Name{name, foldAscii(name)};
 }
 
-std::string nativePath(std::string p)
+registry::Key keyOf(const KeyRef& ref)
 {
-    for (char& c : p) {
-        if (c == '\\')
-            c = '/';
-    }
-    return p;
+    registry::Key key;
+    key.user = isUserRoot(ref);
+    key.chain.reserve(ref.keys.size() + 1);
+    key.chain.push_back(nameOf(ref.root));
+    for (const std::string& k : ref.keys)
+        key.chain.push_back(nameOf(k));
+    return key;
 }
 
-std::string storePath(bool user)
+// The store's answer, with its warning logged.
+unsigned int logged(unsigned int code, const std::string& failure)
 {
-    {
-        std::lock_guard<std::mutex> lock(g_pathMutex);
-        const std::string& o = user ? g_userOverride : g_machineOverride;
-        if (!o.empty())
-            return nativePath(o);
-    }
-    const char* env = std::getenv(user ? "VLCOMMON_REGISTRY_USER" : "VLCOMMON_REGISTRY_MACHINE");
-    if (env && *env)
-        return nativePath(env);
-    if (!user)
-        return "/var/lib/vlcommon/registry.db";
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const std::string base = (xdg && *xdg == '/') ? std::string(xdg) : homeDir() + "/.config";
-    return base + "/vlcommon/registry.db";
+    if (!failure.empty())
+        VLSDKCommonLog(VELLORA::VLSDK_LOG_WARNING, "VLRegistry", "%s", failure.c_str());
+    return code;
 }
-
-bool makeParents(const std::string& file, mode_t mode)
-{
-    for (std::size_t pos = file.find('/', 1); pos != std::string::npos; pos = file.find('/', pos + 1)) {
-        const std::string dir = file.substr(0, pos);
-        if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
-unsigned int codeFor(int rc)
-{
-    switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW:
-        return kOk;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return kAccessDenied;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return kRegistryCorrupt;
-    default:
-        return kRegistryIoFailed;
-    }
-}
-
-// One connection for the length of one call.
-class Store {
-public:
-    ~Store()
-    {
-        if (m_db)
-            sqlite3_close_v2(m_db);
-    }
-
-    // create: make the file, its directory and the tables when missing.
-    unsigned int open(bool user, bool create)
-    {
-        m_path = storePath(user);
-        if (create && !makeParents(m_path, user ? 0700 : 0755)) {
-            VLSDKCommonLog(VELLORA::VLSDK_LOG_WARNING, "VLRegistry", "cannot create the directory of %s: %s",
-                           m_path.c_str(), std::strerror(errno));
-            return errno == EACCES || errno == EPERM || errno == EROFS ? kAccessDenied : kRegistryIoFailed;
-        }
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-        int rc = sqlite3_open_v2(m_path.c_str(), &m_db, flags, nullptr);
-        if (rc != SQLITE_OK) {
-            // Without a store there is no key at all.
-            const bool missing = !create && ::access(m_path.c_str(), F_OK) != 0;
-            if (!missing)
-                logFailure("open", rc);
-            return missing ? kNotFound : (rc == SQLITE_CANTOPEN ? kAccessDenied : codeFor(rc));
-        }
-        sqlite3_extended_result_codes(m_db, 1);
-        sqlite3_busy_timeout(m_db, 5000);
-        // Full sync makes a reported write survive a power cut as well.
-        exec("PRAGMA synchronous=FULL");
-        if (create) {
-            // The user store gets the write-ahead log (readers never wait for
-            // a writer). The machine store keeps a rollback journal: it is
-            // typically written by an administrator and read by everyone, and
-            // a reader without write access to its directory could not set up
-            // the log's shared-memory file.
-            rc = exec(user ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
-            if (rc == SQLITE_OK)
-                rc = exec("CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL,"
-                          " name TEXT NOT NULL, fold TEXT NOT NULL, UNIQUE(parent, fold));"
-                          "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL,"
-                          " fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
-                          " PRIMARY KEY(key, fold)) WITHOUT ROWID");
-            if (rc != SQLITE_OK) {
-                logFailure("set up", rc);
-                return codeFor(rc);
-            }
-        }
-        return kOk;
-    }
-
-    int exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
-
-    // Prepares sql; a store without our tables has no keys, so that reads 2.
-    unsigned int prepare(const char* sql, sqlite3_stmt** st)
-    {
-        const int rc = sqlite3_prepare_v2(m_db, sql, -1, st, nullptr);
-        if (rc == SQLITE_OK)
-            return kOk;
-        if (std::strstr(sqlite3_errmsg(m_db), "no such table"))
-            return kNotFound;
-        logFailure("prepare", rc);
-        return codeFor(rc);
-    }
-
-    // Finds the key; id is 0 when it does not exist.
-    unsigned int findKey(const KeyRef& ref, sqlite3_int64& id)
-    {
-        id = 0;
-        sqlite3_stmt* st = nullptr;
-        unsigned int code = prepare("SELECT id FROM keys WHERE parent=?1 AND fold=?2", &st);
-        if (code != kOk)
-            return code;
-        sqlite3_int64 cur = 0;
-        std::vector<std::string> chain;
-        chain.push_back(ref.root);
-        chain.insert(chain.end(), ref.keys.begin(), ref.keys.end());
-        for (const std::string& part : chain) {
-            const std::string fold = foldAscii(part);
-            sqlite3_reset(st);
-            sqlite3_bind_int64(st, 1, cur);
-            sqlite3_bind_text(st, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_TRANSIENT);
-            const int rc = sqlite3_step(st);
-            if (rc == SQLITE_DONE) {
-                cur = 0;
-                break;
-            }
-            if (rc != SQLITE_ROW) {
-                logFailure("read", rc);
-                sqlite3_finalize(st);
-                return codeFor(rc);
-            }
-            cur = sqlite3_column_int64(st, 0);
-        }
-        sqlite3_finalize(st);
-        id = cur;
-        return kOk;
-    }
-
-    // Finds or adds one key below parent.
-    unsigned int ensureKey(sqlite3_int64 parent, const std::string& name, sqlite3_int64& id)
-    {
-        sqlite3_stmt* st = nullptr;
-        unsigned int code = prepare("INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3) "
-                                    "ON CONFLICT(parent, fold) DO UPDATE SET fold=excluded.fold RETURNING id",
-                                    &st);
-        if (code != kOk)
-            return code;
-        const std::string fold = foldAscii(name);
-        sqlite3_bind_int64(st, 1, parent);
-        sqlite3_bind_text(st, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, fold.data(), static_cast<int>(fold.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW)
-            id = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_ROW) {
-            logFailure("write", rc);
-            return codeFor(rc);
-        }
-        return kOk;
-    }
-
-    // Runs step inside one write transaction; commits only on success.
-    template <typename Step>
-    unsigned int write(Step step)
-    {
-        int rc = exec("BEGIN IMMEDIATE");
-        if (rc != SQLITE_OK) {
-            logFailure("begin", rc);
-            return codeFor(rc);
-        }
-        unsigned int code = step();
-        if (code == kOk) {
-            rc = exec("COMMIT");
-            if (rc != SQLITE_OK) {
-                logFailure("commit", rc);
-                code = codeFor(rc);
-            }
-        }
-        if (code != kOk)
-            exec("ROLLBACK");
-        return code;
-    }
-
-    sqlite3* db() const { return m_db; }
-
-    void logFailure(const char* what, int rc)
-    {
-        VLSDKCommonLog(VELLORA::VLSDK_LOG_WARNING, "VLRegistry", "%s %s failed: %s (%d)", what, m_path.c_str(),
-                       m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc), rc);
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-    std::string m_path;
-};
 
 unsigned int readValue(const std::string& path, int& type, std::string& data)
 {
@@ -563,38 +295,8 @@ unsigned int readValue(const std::string& path, int& type, std::string& data)
         return readHardwareValue(ref, valueName, type, data);
     if (ref.tooLong)
         return kNotFound;
-    Store store;
-    unsigned int code = store.open(isUserRoot(ref), false);
-    if (code != kOk)
-        return code;
-    sqlite3_int64 key = 0;
-    code = store.findKey(ref, key);
-    if (code != kOk)
-        return code;
-    if (key == 0)
-        return kNotFound;
-    sqlite3_stmt* st = nullptr;
-    code = store.prepare("SELECT type, data FROM vals WHERE key=?1 AND fold=?2", &st);
-    if (code != kOk)
-        return code;
-    const std::string fold = foldAscii(valueName);
-    sqlite3_bind_int64(st, 1, key);
-    sqlite3_bind_text(st, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
-        type = sqlite3_column_int(st, 0);
-        const void* blob = sqlite3_column_blob(st, 1);
-        const int size = sqlite3_column_bytes(st, 1);
-        data.assign(static_cast<const char*>(blob ? blob : ""), static_cast<std::size_t>(size));
-        code = kOk;
-    } else if (rc == SQLITE_DONE) {
-        code = kNotFound;
-    } else {
-        store.logFailure("read", rc);
-        code = codeFor(rc);
-    }
-    sqlite3_finalize(st);
-    return code;
+    std::string failure;
+    return logged(registry::readValue(keyOf(ref), nameOf(valueName), type, data, failure), failure);
 }
 
 unsigned int writeValue(const std::string& path, int type, const std::string& data)
@@ -609,38 +311,8 @@ unsigned int writeValue(const std::string& path, int type, const std::string& da
         return kAccessDenied;
     if (ref.tooLong)
         return kNotFound;
-    // A root key always exists, so a value right below it may need the store made.
-    Store store;
-    unsigned int code = store.open(isUserRoot(ref), ref.keys.empty());
-    if (code != kOk)
-        return code;
-    return store.write([&]() -> unsigned int {
-        sqlite3_int64 key = 0;
-        unsigned int c = ref.keys.empty() ? store.ensureKey(0, ref.root, key) : store.findKey(ref, key);
-        if (c != kOk)
-            return c;
-        if (key == 0)
-            return kNotFound;
-        sqlite3_stmt* st = nullptr;
-        c = store.prepare("INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-                          "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data",
-                          &st);
-        if (c != kOk)
-            return c;
-        const std::string fold = foldAscii(valueName);
-        sqlite3_bind_int64(st, 1, key);
-        sqlite3_bind_text(st, 2, valueName.data(), static_cast<int>(valueName.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, fold.data(), static_cast<int>(fold.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 4, type);
-        sqlite3_bind_blob(st, 5, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) {
-            store.logFailure("write", rc);
-            return codeFor(rc);
-        }
-        return kOk;
-    });
+    std::string failure;
+    return logged(registry::writeValue(keyOf(ref), nameOf(valueName), type, data, failure), failure);
 }
 
 } // namespace
@@ -700,32 +372,8 @@ unsigned int DelRegKey(const std::string& path)
         return kAccessDenied;
     if (ref.tooLong)
         return kNotFound;
-    Store store;
-    unsigned int code = store.open(isUserRoot(ref), false);
-    if (code != kOk)
-        return code;
-    return store.write([&]() -> unsigned int {
-        sqlite3_int64 key = 0;
-        unsigned int c = store.findKey(ref, key);
-        if (c != kOk)
-            return c;
-        if (key == 0)
-            return kNotFound;
-        sqlite3_stmt* st = nullptr;
-        c = store.prepare("DELETE FROM vals WHERE key=?1 AND fold=?2", &st);
-        if (c != kOk)
-            return c;
-        const std::string fold = foldAscii(valueName);
-        sqlite3_bind_int64(st, 1, key);
-        sqlite3_bind_text(st, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) {
-            store.logFailure("delete", rc);
-            return codeFor(rc);
-        }
-        return sqlite3_changes(store.db()) > 0 ? kOk : kNotFound;
-    });
+    std::string failure;
+    return logged(registry::deleteValue(keyOf(ref), nameOf(valueName), failure), failure);
 }
 
 unsigned int CreateRegKey(const std::string& keyPath)
@@ -739,17 +387,8 @@ unsigned int CreateRegKey(const std::string& keyPath)
         return kAccessDenied;
     if (ref.tooLong)
         return kInvalidParameter;
-    Store store;
-    unsigned int code = store.open(isUserRoot(ref), true);
-    if (code != kOk)
-        return code;
-    return store.write([&]() -> unsigned int {
-        sqlite3_int64 id = 0;
-        unsigned int c = store.ensureKey(0, ref.root, id);
-        for (std::size_t i = 0; c == kOk && i < ref.keys.size(); ++i)
-            c = store.ensureKey(id, ref.keys[i], id);
-        return c;
-    });
+    std::string failure;
+    return logged(registry::createKey(keyOf(ref), failure), failure);
 }
 
 unsigned int DelRegKeyTree(const std::string& keyPath)
@@ -763,58 +402,26 @@ unsigned int DelRegKeyTree(const std::string& keyPath)
         return kAccessDenied;
     if (ref.tooLong)
         return kNotFound;
-    Store store;
-    unsigned int code = store.open(isUserRoot(ref), false);
-    if (code != kOk)
-        return code;
-    return store.write([&]() -> unsigned int {
-        sqlite3_int64 key = 0;
-        unsigned int c = store.findKey(ref, key);
-        if (c != kOk)
-            return c;
-        if (key == 0)
-            return kNotFound;
-        static const char* const kSteps[] = {
-            "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN t ON keys.parent=t.id)"
-            " DELETE FROM vals WHERE key IN t",
-            "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN t ON keys.parent=t.id)"
-            " DELETE FROM keys WHERE id IN t",
-        };
-        for (const char* sql : kSteps) {
-            sqlite3_stmt* st = nullptr;
-            c = store.prepare(sql, &st);
-            if (c != kOk)
-                return c;
-            sqlite3_bind_int64(st, 1, key);
-            const int rc = sqlite3_step(st);
-            sqlite3_finalize(st);
-            if (rc != SQLITE_DONE) {
-                store.logFailure("delete", rc);
-                return codeFor(rc);
-            }
-        }
-        return kOk;
-    });
+    std::string failure;
+    return logged(registry::deleteTree(keyOf(ref), failure), failure);
 }
 
 void SetRegistryUserStore(const std::string& dbPath)
 {
-    std::lock_guard<std::mutex> lock(g_pathMutex);
-    g_userOverride = dbPath;
+    registry::setStorePath(true, dbPath);
 }
 
 void SetRegistryMachineStore(const std::string& dbPath)
 {
-    std::lock_guard<std::mutex> lock(g_pathMutex);
-    g_machineOverride = dbPath;
+    registry::setStorePath(false, dbPath);
 }
 
 std::string GetRegistryUserStore()
 {
-    return storePath(true);
+    return registry::storePath(true);
 }
 
 std::string GetRegistryMachineStore()
 {
-    return storePath(false);
+    return registry::storePath(false);
 }
