@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 
 #include "net/VLHttp_p.h"
 #include "vlcommon/core/stdstring.h"

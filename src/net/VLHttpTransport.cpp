@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include <pthread.h>
 #include <signal.h>
@@ -141,13 +142,9 @@ namespace {
 
 std::once_flag g_curlInit;
 
-size_t onHeader(char* buf, size_t size, size_t n, void* user)
+size_t takeHeaderLocked(HttpTransport::Transfer* t, HttpCallbackContext& c, const char* buf, size_t len)
 {
-    auto* t = static_cast<HttpTransport::Transfer*>(user);
-    const size_t len = size * n;
     std::string line(buf, len);
-    HttpCallbackContext& c = t->ctx();
-    std::lock_guard<std::mutex> lock(c.mutex);
     c.lastProgress = GetTickCount_64();
     if (c.headersArrived)
         return len; // trailers of a chunked body
@@ -186,6 +183,21 @@ size_t onHeader(char* buf, size_t size, size_t n, void* user)
     return len;
 }
 
+// An exception must not cross libcurl: running out of memory ends the
+// transfer, and the request fails with 8.
+size_t onHeader(char* buf, size_t size, size_t n, void* user)
+{
+    auto* t = static_cast<HttpTransport::Transfer*>(user);
+    HttpCallbackContext& c = t->ctx();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    try {
+        return takeHeaderLocked(t, c, buf, size * n);
+    } catch (const std::bad_alloc&) {
+        c.noMemory = true;
+        return 0;
+    }
+}
+
 size_t onWrite(char* buf, size_t size, size_t n, void* user)
 {
     auto* t = static_cast<HttpTransport::Transfer*>(user);
@@ -203,8 +215,13 @@ size_t onWrite(char* buf, size_t size, size_t n, void* user)
         c.tooLarge = true;
         return 0; // ends the transfer
     }
+    try {
+        c.pending.append(buf, len);
+    } catch (const std::bad_alloc&) {
+        c.noMemory = true;
+        return 0;
+    }
     c.bodyBytes += static_cast<std::int64_t>(len);
-    c.pending.append(buf, len);
     c.lastProgress = GetTickCount_64();
     return len;
 }
@@ -371,6 +388,10 @@ void HttpTransport::run()
                     VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http response larger than %lld bytes refused",
                                    static_cast<long long>(t->plan->maxBodyBytes));
                 c.postLocked(HTTP_MSG_ERROR, kHttpErrorResponseTooLarge);
+            } else if (c.noMemory) {
+                if (c.owner)
+                    VLSDKCommonLog(VLSDK_LOG_ERROR, "http", "http out of memory, request failed");
+                c.postLocked(HTTP_MSG_ERROR, kHttpErrorNoMemory);
             } else if (m->data.result == CURLE_OK && c.headersArrived) {
                 c.done = true;
                 c.flushLocked(GetTickCount_64());

@@ -91,6 +91,7 @@ struct HttpCallbackContext {
     std::int64_t contentLength = -1;
     std::int64_t bodyBytes = 0; // body bytes taken from the transport
     bool tooLarge = false;      // the body went beyond the plan's limit
+    bool noMemory = false;      // an allocation failed in a callback
     std::string pending; // body bytes not yet read, from pendingOffset on
     std::size_t pendingOffset = 0;
     int readWanted = 0; // > 0 while a ReadData waits for bytes

@@ -646,7 +646,8 @@ TEST_F(HttpTest, HeadersCutOffByACloseFailAtOnce)
         for (bool stepwise : {false, true}) {
             Client c(session);
             c.script = [&](const Event& ev) {
-                if (ev.id == VLHttp::SEND_READY)
+                // SEND_READY may be handled after the end already came.
+                if (ev.id == VLHttp::SEND_READY && c.http.IsRequesting())
                     c.http.SendContentFinished();
             };
             const auto start = std::chrono::steady_clock::now();
@@ -656,6 +657,7 @@ TEST_F(HttpTest, HeadersCutOffByACloseFailAtOnce)
                 c.http.StartReq1("GET", server.url("/cut"), VLByteArray(), {});
             ASSERT_TRUE(pumpUntil([&] { return c.ended(); }, 10000)) << "stepwise " << stepwise;
             EXPECT_LT(msSince(start), 5000);
+            pumpFor(5); // a second end would show here
             EXPECT_EQ(c.events.back().id, VLHttp::REQUEST_ERROR);
             EXPECT_EQ(c.events.back().param1, 12152);
             EXPECT_EQ(c.count(VLHttp::REQUEST_ERROR) + c.count(VLHttp::REQUEST_SUCCESS), 1);
