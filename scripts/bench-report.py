@@ -145,7 +145,8 @@ def percentile_table(rows):
             fmt = lambda b: " / ".join(f"{b[k] / 1000:.1f}" for k, _ in PERCENTILES) + " µs"
             r99 = theirs["p99_ns"] / ours["p99_ns"] if ours["p99_ns"] else float("nan")
             rmean = theirs["mean_ns"] / ours["mean_ns"] if ours.get("mean_ns") else float("nan")
-            goal = goal_for(case, peer)
+            # At every load: a 99th percentile and a mean no worse than the peer's.
+            goal = 1.0 if goal_for(case, peer) is not None else None
             met = "-" if goal is None else ("yes" if r99 >= goal and rmean >= goal else "**no**")
             if goal is not None and met != "yes":
                 missed.append((case + " (p99, mean)", peer, min(r99, rmean), goal))
