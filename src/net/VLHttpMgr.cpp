@@ -389,9 +389,10 @@ void VLHttpMgr::RmCmdByCmdID(const std::string& cmdID)
     if (it == d->cmds.end())
         return;
     VLHttp* http = it->second.http;
-    d->cmds.erase(it);
+    // cmdID may be the key of the entry erased next (clear passes it).
     d->deadlines.erase(cmdID);
     DoneFn dropped = takeDoneFn(d->doneFns, cmdID); // a cancelled request's callable dies uncalled
+    d->cmds.erase(it);
     if (!http)
         return;
     if (!http->IsRequesting() && http->IsConnectionValide()) {
