@@ -57,6 +57,7 @@ struct FileInfo {
     bool isRegular = false;
     std::int64_t size = 0;
     std::int64_t modified = 0; // seconds since 1970-01-01 00:00 UTC
+    unsigned int permissions = 0; // the POSIX mode bits (07777)
     FileId id;
 };
 
@@ -70,7 +71,8 @@ bool isDirectory(const std::string& fsPath);
 std::int64_t fileCreateTime(const std::string& fsPath);
 
 // Opens a regular file for reading (a FIFO or device never blocks the open);
-// invalid for anything else. info, when given, gets its facts at open time.
+// invalid for anything else (errno EINVAL). info, when given, gets its facts
+// at open time.
 FileHandle openRegularForRead(const std::string& fsPath, FileInfo* info = nullptr);
 // Opens for writing, creating the file (mode 0666 before the umask) and
 // emptying it when truncate is set.
@@ -83,11 +85,40 @@ bool createFileIfMissing(const std::string& fsPath);
 std::ptrdiff_t readFull(const FileHandle& file, void* buf, std::size_t len);
 // Writes all len bytes, retrying interrupted and short writes.
 bool writeAll(const FileHandle& file, const void* buf, std::size_t len);
+// Reads a whole regular file of at most maxSize bytes (it may grow or shrink
+// meanwhile); false for anything else, a larger file or a read error.
+bool readWholeFile(const FileHandle& file, std::size_t maxSize, std::string& out);
 // Reads at offset without moving the file position, retrying interrupted
 // calls; the count read before the end of the file or an error.
 std::size_t readAt(const FileHandle& file, void* buf, std::size_t len, std::int64_t offset);
 
 bool removeFile(const std::string& fsPath);
+// True when path itself is a symbolic link.
+bool isSymbolicLink(const std::string& fsPath);
+
+// Replaces a file's content so that a crash at any moment leaves the old or
+// the new content, never a mix nor an empty file: the data goes to a
+// temporary file next to it (".<name>.tmp.XXXXXX"), reaches the disk, is
+// renamed over the file, and the rename reaches the disk. A new file gets the
+// default mode (0666 before the umask); permissions, when given, are kept.
+// Temporary files left by writers that died are removed first, so every
+// writer of the file must hold one lock (FileLock) around this call.
+enum class ReplaceResult { Ok, NoTemporary, WriteFailed };
+ReplaceResult replaceFile(const std::string& fsPath, const std::string& data, const unsigned int* permissions);
+
+// An exclusive advisory lock on a lock file (created when missing and never
+// removed), held while the object lives; a second lock on the same file,
+// from this or another process, waits. Move-only.
+class FileLock {
+public:
+    FileLock() = default;
+    // Waits for the lock; held() is false when the lock file cannot be opened.
+    explicit FileLock(const std::string& fsPath);
+    bool held() const { return m_file.valid(); }
+
+private:
+    FileHandle m_file;
+};
 // Renames, failing when the target exists (also where the file system cannot
 // do that atomically: then by link and unlink, files only).
 bool renameNoReplace(const std::string& from, const std::string& to);

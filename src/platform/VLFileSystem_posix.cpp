@@ -1,5 +1,7 @@
 #include "platform/VLFileSystem.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -9,9 +11,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include "platform/VLRandom.h"
 
 namespace VELLORA {
 namespace platform {
@@ -41,6 +46,7 @@ void fillInfo(const struct stat& st, FileInfo& info)
     info.isRegular = S_ISREG(st.st_mode);
     info.size = static_cast<std::int64_t>(st.st_size);
     info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    info.permissions = static_cast<unsigned int>(st.st_mode & 07777);
     info.id.device = static_cast<std::uint64_t>(st.st_dev);
     info.id.inode = static_cast<std::uint64_t>(st.st_ino);
 }
@@ -155,8 +161,12 @@ FileHandle openRegularForRead(const std::string& fsPath, FileInfo* info)
     if (!file.valid())
         return file;
     struct stat st;
-    if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(file.get(), &st) != 0)
         return FileHandle();
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return FileHandle();
+    }
     if (info)
         fillInfo(st, *info);
     return file;
@@ -207,6 +217,33 @@ bool writeAll(const FileHandle& file, const void* buf, std::size_t len)
     return true;
 }
 
+bool readWholeFile(const FileHandle& file, std::size_t maxSize, std::string& out)
+{
+    struct stat st;
+    if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (static_cast<unsigned long long>(st.st_size) > maxSize)
+        return false;
+    // The size is a hint only: read until the end but never beyond the limit.
+    out.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t have = 0;
+    for (;;) {
+        if (have == out.size()) {
+            if (out.size() > maxSize)
+                return false;
+            out.resize(std::min(out.size() * 2 + 4096, maxSize + 1));
+        }
+        const std::ptrdiff_t n = readFull(file, &out[have], out.size() - have);
+        if (n < 0)
+            return false;
+        have += static_cast<std::size_t>(n);
+        if (have < out.size())
+            break; // the end of the file
+    }
+    out.resize(have);
+    return have <= maxSize;
+}
+
 std::size_t readAt(const FileHandle& file, void* buf, std::size_t len, std::int64_t offset)
 {
     return preadFull(file.get(), buf, len, offset);
@@ -215,6 +252,107 @@ std::size_t readAt(const FileHandle& file, void* buf, std::size_t len, std::int6
 bool removeFile(const std::string& fsPath)
 {
     return !fsPath.empty() && ::unlink(fsPath.c_str()) == 0;
+}
+
+bool isSymbolicLink(const std::string& fsPath)
+{
+    struct stat st;
+    return lstat(fsPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+namespace {
+
+// Temporary files are named ".<name>.tmp.XXXXXX" next to the file.
+bool isTempName(const char* entry, const std::string& prefix)
+{
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0 || std::strlen(entry) != prefix.size() + 6)
+        return false;
+    for (const char* c = entry + prefix.size(); *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c)))
+            return false;
+    }
+    return true;
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// the file behind. Every writer holds the lock while its temporary file
+// exists, so whatever matches the name now belongs to a dead writer.
+void removeStaleTemps(const std::string& dir, const std::string& prefix)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        if (isTempName(e->d_name, prefix))
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+// Creates "<prefix>XXXXXX" with the default mode (unlike mkstemp's 0600, so
+// that a new file gets the mode the umask gives).
+FileHandle createTemp(const std::string& prefix, std::string& name)
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char bytes[6];
+        if (!randomBytes(bytes, sizeof bytes))
+            return FileHandle();
+        name = prefix;
+        for (unsigned char b : bytes)
+            name.push_back(kChars[b % (sizeof kChars - 1)]);
+        FileHandle f(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (f.valid() || errno != EEXIST)
+            return f;
+    }
+    return FileHandle();
+}
+
+} // namespace
+
+ReplaceResult replaceFile(const std::string& fsPath, const std::string& data, const unsigned int* permissions)
+{
+    const std::size_t slash = fsPath.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : fsPath.substr(0, slash));
+    const std::string base = slash == std::string::npos ? fsPath : fsPath.substr(slash + 1);
+    const std::string prefix = "." + base + ".tmp.";
+    removeStaleTemps(dir, prefix);
+    std::string tmp;
+    FileHandle file = createTemp((slash == std::string::npos ? std::string() : fsPath.substr(0, slash + 1)) + prefix,
+                                 tmp);
+    if (!file.valid())
+        return ReplaceResult::NoTemporary;
+    bool ok = !permissions || fchmod(file.get(), *permissions & 07777) == 0 || errno == EPERM;
+    ok = ok && writeAll(file, data.data(), data.size()) && ::fsync(file.get()) == 0;
+    ok = file.close() && ok;
+    if (ok && ::rename(tmp.c_str(), fsPath.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        errno = err;
+        return ReplaceResult::WriteFailed;
+    }
+    // The rename itself must reach the disk too.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return ReplaceResult::Ok;
+}
+
+FileLock::FileLock(const std::string& fsPath)
+    : m_file(::open(fsPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+{
+    if (!m_file.valid())
+        return;
+    int rc;
+    do {
+        rc = flock(m_file.get(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        m_file = FileHandle();
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to)

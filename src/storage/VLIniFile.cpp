@@ -1,17 +1,10 @@
 #include "vlcommon/storage/VLIniFile.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/VLFileSystem.h"
+#include "platform/VLSysError.h"
 #include "storage/VLIniFile_p.h"
 #include "vlcommon/core/stdstring.h"
 #include "vlcommon/frame/VLlogger.h"
@@ -330,154 +323,27 @@ bool IniDocument::validValue(const std::string& value)
 
 namespace {
 
-std::string nativePath(const char* path)
-{
-    std::string p(path);
-    for (char& c : p) {
-        if (c == '\\')
-            c = '/';
-    }
-    return p;
-}
-
 enum class ReadResult { Ok, Missing, Failed };
-
-// Reads a whole regular file of at most kMaxIniFileSize bytes from fd.
-bool readAll(int fd, std::string& out)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    if (static_cast<unsigned long long>(st.st_size) > kMaxIniFileSize)
-        return false;
-    out.clear();
-    // The size is a hint only: the file may be growing or shrinking, so read
-    // until the end but never beyond the limit.
-    out.resize(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t have = 0;
-    for (;;) {
-        if (have == out.size()) {
-            if (out.size() > kMaxIniFileSize)
-                return false;
-            out.resize(std::min(out.size() * 2 + 4096, kMaxIniFileSize + 1));
-        }
-        const ssize_t n = ::read(fd, &out[have], out.size() - have);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        have += static_cast<std::size_t>(n);
-    }
-    out.resize(have);
-    return have <= kMaxIniFileSize;
-}
 
 ReadResult loadFile(const std::string& path, IniDocument& doc)
 {
-    // O_NONBLOCK keeps a fifo in place of the file from blocking the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    const platform::FileHandle file = platform::openRegularForRead(path);
+    if (!file.valid())
+        return platform::lastWinError() == platform::kErrFileNotFound ? ReadResult::Missing : ReadResult::Failed;
     std::string bytes;
-    const bool ok = readAll(fd, bytes);
-    ::close(fd);
-    if (!ok)
+    if (!platform::readWholeFile(file, kMaxIniFileSize, bytes))
         return ReadResult::Failed;
     doc.parse(bytes.data(), bytes.size());
     return ReadResult::Ok;
 }
 
-bool writeAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Temporary files are named ".<name>.tmp.XXXXXX" next to the file.
-bool isTempName(const char* entry, const std::string& prefix)
-{
-    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0 || std::strlen(entry) != prefix.size() + 6)
-        return false;
-    for (const char* c = entry + prefix.size(); *c; ++c) {
-        if (!std::isalnum(static_cast<unsigned char>(*c)))
-            return false;
-    }
-    return true;
-}
-
-// A writer killed between creating its temporary file and the rename leaves
-// the file behind. Every writer holds the lock while its temporary file
-// exists, so whatever matches the name now belongs to a dead writer.
-void removeStaleTemps(const std::string& dir, const std::string& prefix)
-{
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return;
-    while (const dirent* e = ::readdir(d)) {
-        if (isTempName(e->d_name, prefix))
-            ::unlinkat(::dirfd(d), e->d_name, 0);
-    }
-    ::closedir(d);
-}
-
-// Writes data to a temporary file next to path and renames it over path.
-// The caller holds the file's lock.
-bool replaceFile(const std::string& path, const std::string& data, mode_t mode)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string prefix = "." + base + ".tmp.";
-    removeStaleTemps(dir, prefix);
-    std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + prefix + "XXXXXX";
-    const int fd = mkostemp(&tmp[0], O_CLOEXEC);
-    if (fd < 0) {
-        VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot create a temporary file for %s: %s", path.c_str(),
-                       std::strerror(errno));
-        return false;
-    }
-    bool ok = fchmod(fd, mode & 07777) == 0 || errno == EPERM;
-    ok = ok && writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot write %s: %s", path.c_str(), std::strerror(errno));
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // The rename itself must reach the disk too.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
 // Follows a symbolic link so that the link's target gets replaced, not the link.
 std::string resolveTarget(const std::string& path)
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = realpath(path.c_str(), nullptr);
-        if (real) {
-            std::string r(real);
-            std::free(real);
-            return r;
-        }
+    if (platform::isSymbolicLink(path)) {
+        const std::string real = platform::canonicalPath(path);
+        if (!real.empty())
+            return real;
     }
     return path;
 }
@@ -493,65 +359,69 @@ std::string lockPathFor(const std::string& path)
     return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lock";
 }
 
+// Writes the document over the file. permissions: the existing file's, or
+// null for a new file. The caller holds the file's lock.
+bool writeBack(const std::string& path, const IniDocument& doc, const unsigned int* permissions)
+{
+    switch (platform::replaceFile(path, doc.serialize(), permissions)) {
+    case platform::ReplaceResult::Ok:
+        return true;
+    case platform::ReplaceResult::NoTemporary:
+        VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot create a temporary file for %s: %s", path.c_str(),
+                       std::strerror(errno));
+        return false;
+    case platform::ReplaceResult::WriteFailed:
+        break;
+    }
+    VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot write %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+}
+
 // Runs edit on the file's content under the file's lock and writes the result
 // back when edit reports a change. create: a missing file counts as empty and
-// is created; otherwise a missing file is left alone (success).
+// is created; otherwise a missing file is left alone (success). A new file
+// appears only with its content, so that a crash never leaves it empty.
 template <typename Edit>
 bool modifyFile(const char* file, bool create, Edit edit)
 {
-    const std::string path = resolveTarget(nativePath(file));
+    const std::string path = resolveTarget(platform::toFsPath(file));
     // No file name: refused before anything (the lock file) is made.
     if (path.empty() || path.back() == '/')
         return false;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) {
+    platform::FileInfo info;
+    if (!platform::fileInfo(path, info)) {
+        if (platform::lastWinError() != platform::kErrFileNotFound) {
             VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot open %s: %s", path.c_str(), std::strerror(errno));
             return false;
         }
         if (!create)
             return true; // nothing to remove
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (!info.isRegular) {
         return false;
     }
     const std::string lockPath = lockPathFor(path);
-    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFd < 0) {
+    const platform::FileLock lock(lockPath);
+    if (!lock.held()) {
         VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot open %s: %s", lockPath.c_str(), std::strerror(errno));
         return false;
     }
-    int rc;
-    do {
-        rc = flock(lockFd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(lockFd);
-        return false;
-    }
-    bool ok = false;
-    bool created = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT && create) {
-        // Made now so that the new file gets the mode the umask gives.
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
-        created = fd >= 0;
+    IniDocument doc;
+    const platform::FileHandle current = platform::openRegularForRead(path, &info);
+    if (!current.valid()) {
+        const bool missing = platform::lastWinError() == platform::kErrFileNotFound;
+        if (missing && !create)
+            return true;
+        if (!missing) {
+            VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot open %s: %s", path.c_str(), std::strerror(errno));
+            return false;
+        }
+        return !edit(doc) || writeBack(path, doc, nullptr);
     }
     std::string bytes;
-    if (fd < 0) {
-        ok = !create && errno == ENOENT;
-        if (!ok)
-            VLSDKCommonLog(VLSDK_LOG_WARNING, "VLIni", "cannot open %s: %s", path.c_str(), std::strerror(errno));
-    } else if (readAll(fd, bytes) && fstat(fd, &st) == 0) {
-        IniDocument doc;
-        doc.parse(bytes.data(), bytes.size());
-        ok = !edit(doc) || replaceFile(path, doc.serialize(), st.st_mode);
-        if (!ok && created)
-            ::unlink(path.c_str());
-    }
-    if (fd >= 0)
-        ::close(fd);
-    ::close(lockFd); // releases the lock
-    return ok;
+    if (!platform::readWholeFile(current, kMaxIniFileSize, bytes))
+        return false;
+    doc.parse(bytes.data(), bytes.size());
+    return !edit(doc) || writeBack(path, doc, &info.permissions);
 }
 
 } // namespace
@@ -566,7 +436,7 @@ std::string GetInifileString(const char* section, const char* key, const char* f
     if (!section || !key || !file)
         return std::string();
     IniDocument doc;
-    if (VELLORA::ini::loadFile(VELLORA::ini::nativePath(file), doc) != VELLORA::ini::ReadResult::Ok)
+    if (VELLORA::ini::loadFile(VELLORA::platform::toFsPath(file), doc) != VELLORA::ini::ReadResult::Ok)
         return std::string();
     std::string value;
     doc.findValue(section, key, value);
@@ -644,7 +514,7 @@ bool GetIniFileSection(const char* file, const char* section, std::map<std::stri
     if (!file || !section)
         return false;
     IniDocument doc;
-    switch (VELLORA::ini::loadFile(VELLORA::ini::nativePath(file), doc)) {
+    switch (VELLORA::ini::loadFile(VELLORA::platform::toFsPath(file), doc)) {
     case VELLORA::ini::ReadResult::Missing:
         return true;
     case VELLORA::ini::ReadResult::Failed:

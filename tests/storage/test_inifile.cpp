@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,6 +273,44 @@ TEST_F(IniFile, BadFilesGiveFailureResults)
     EXPECT_FALSE(GetIniFileSection(file(), "S", out));
     EXPECT_FALSE(SetInifileString("S", "k", "2", file()));
     EXPECT_EQ(std::filesystem::file_size(m_file), 8u + 1 + 33 * 1024 * 1024);
+}
+
+// A new file appears under its name only with its content (by the rename of
+// the written temporary file), so that a writer killed half way never leaves
+// an empty file behind; it gets the mode the umask gives.
+TEST_F(IniFile, NewFileAppearsOnlyWholeWithTheUmaskMode)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        std::filesystem::remove(m_file);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, m_dir.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+        const mode_t old = umask(mask);
+        const bool written = SetInifileString("S", "k", "v", file());
+        umask(old);
+        ASSERT_TRUE(written);
+
+        bool createdEmpty = false;
+        bool renamedIn = false;
+        alignas(inotify_event) char buf[8192];
+        const ssize_t n = read(watch, buf, sizeof buf);
+        for (ssize_t off = 0; off < n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+            if (ev->len > 0 && std::string(ev->name) == "test.ini") {
+                createdEmpty = createdEmpty || (ev->mask & IN_CREATE) != 0;
+                renamedIn = renamedIn || (ev->mask & IN_MOVED_TO) != 0;
+            }
+            off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        }
+        close(watch);
+        EXPECT_FALSE(createdEmpty) << "the file was made before its content";
+        EXPECT_TRUE(renamedIn);
+        EXPECT_EQ(vltest::readFile(m_file), "[S]\nk=v\n");
+        struct stat st;
+        ASSERT_EQ(stat(file(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+    }
 }
 
 TEST_F(IniFile, PathsSymlinksAndPermissions)
