@@ -25,9 +25,7 @@ namespace {
 // The owned buffer lives right behind the header: one allocation per array.
 constexpr std::size_t kHeader = sizeof(VLByteArray::DATA_SPACE);
 
-// The largest capacity whose buffer (plus header) still fits the int-sized
-// bookkeeping of the array.
-constexpr std::int64_t kMaxCapacity = INT_MAX - 64;
+constexpr std::int64_t kMaxCapacity = VLByteArray::MAX_SIZE;
 
 int checkedSize(std::int64_t n)
 {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "vlcommon/storage/VLFile.h"
 
@@ -413,7 +414,14 @@ VLDataStream& VLDataStream::operator>>(std::string& s)
         m_status = STATUS_FAIL;
         return *this;
     }
-    s.resize(len);
+    // A prefix within a large (or sparse) file may still ask for more memory
+    // than there is: a failed read, not an exception out of the stream.
+    try {
+        s.resize(len);
+    } catch (const std::bad_alloc&) {
+        m_status = STATUS_FAIL;
+        return *this;
+    }
     readBytes(&s[0], len);
     if (m_status != STATUS_OK)
         s.clear();
@@ -426,11 +434,17 @@ VLDataStream& VLDataStream::operator>>(VLByteArray& ba)
     std::uint32_t len;
     if (!readNumber(len) || len == 0)
         return *this;
-    if (len > remaining() || len > static_cast<std::uint32_t>(INT_MAX)) {
+    // The stream allows up to INT_MAX, the array holds a little less.
+    if (len > remaining() || len > static_cast<std::uint32_t>(VLByteArray::MAX_SIZE)) {
         m_status = STATUS_FAIL;
         return *this;
     }
-    ba.resize(static_cast<int>(len));
+    try {
+        ba.resize(static_cast<int>(len));
+    } catch (const std::bad_alloc&) {
+        m_status = STATUS_FAIL;
+        return *this;
+    }
     readBytes(ba.getData(), len);
     if (m_status != STATUS_OK)
         ba = VLByteArray();

@@ -12,6 +12,15 @@ namespace VELLORA {
 using platform::NamedMutex;
 using platform::SharedMapping;
 
+namespace {
+
+// How long open and release wait for the block's mutex. Changes of the mapping
+// take it only briefly; only a process holding it with lock() (or stuck) keeps
+// it longer, and that must not block an open or a destructor for ever.
+constexpr std::int64_t kMutexWaitMs = 5000;
+
+} // namespace
+
 class VLSharedMemoryPrivate {
 public:
     ~VLSharedMemoryPrivate() { release(); }
@@ -20,7 +29,10 @@ public:
     {
         if (!mutex.isOpen())
             return;
-        NamedMutex::LockResult r = mutex.lock(-1);
+        // Without the mutex (another process holds it) the view still goes;
+        // only the last holder's removal of the block could race an open,
+        // which then finds no mapping and reports 2.
+        NamedMutex::LockResult r = mutex.lock(kMutexWaitMs);
         SharedMapping::unmap(view, static_cast<std::size_t>(size));
         view = nullptr;
         size = 0;
@@ -82,10 +94,10 @@ int VLSharedMemory::open(const char* name, bool create, int size)
         p->mutex.close();
         return rc;
     }
-    NamedMutex::LockResult locked = p->mutex.lock(-1);
+    NamedMutex::LockResult locked = p->mutex.lock(kMutexWaitMs);
     if (locked != NamedMutex::LockResult::Acquired && locked != NamedMutex::LockResult::Abandoned) {
         p->mutex.close();
-        return platform::kErrInvalidHandle;
+        return locked == NamedMutex::LockResult::TimedOut ? platform::kErrWaitTimeout : platform::kErrInvalidHandle;
     }
 
     bool isNew = false;

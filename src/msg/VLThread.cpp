@@ -25,13 +25,21 @@ VLThread::~VLThread()
     }
 }
 
-void VLThread::initRun()
+bool VLThread::initRun()
 {
     int tid = GetNactiveCurrentThreadID();
     SetNameInternal(tid, d->name.c_str());
-    auto loop = platform::NativeLoop::current();
-    // The queue's window belongs to this thread from now on.
-    auto queue = std::make_unique<VLWin32ThreadMsgQueue>();
+    // The loop needs a descriptor and both need memory; without them the
+    // thread cannot run, which its creator learns as a null thread.
+    std::shared_ptr<platform::NativeLoop> loop;
+    std::unique_ptr<VLWin32ThreadMsgQueue> queue;
+    try {
+        loop = platform::NativeLoop::current();
+        // The queue's window belongs to this thread from now on.
+        queue = std::make_unique<VLWin32ThreadMsgQueue>();
+    } catch (...) {
+        return false;
+    }
     VLThreadMsgQueue* q = queue.get();
     {
         std::lock_guard<std::mutex> lock(d->mutex);
@@ -39,9 +47,16 @@ void VLThread::initRun()
         d->loop = std::move(loop);
         d->queue = std::move(queue);
     }
-    routing::registerThread(tid, this, q);
+    try {
+        routing::registerThread(tid, this, q);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->queue.reset();
+        return false;
+    }
     std::lock_guard<std::mutex> lock(d->mutex);
     d->state = VLThreadPrivate::Running;
+    return true;
 }
 
 void VLThread::run()
@@ -53,10 +68,12 @@ void VLThread::run()
 
 void VLThread::uninitRun()
 {
-    d->queue->clear();
-    routing::unregisterThread(d->threadId);
-    // Records routed between the clear and the unregistration are dropped too.
-    d->queue->clear();
+    if (d->queue) {
+        d->queue->clear();
+        routing::unregisterThread(d->threadId);
+        // Records routed between the clear and the unregistration are dropped too.
+        d->queue->clear();
+    }
     bool selfDelete;
     {
         std::lock_guard<std::mutex> lock(d->mutex);

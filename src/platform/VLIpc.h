@@ -5,9 +5,13 @@
 // it open, and is gone (its name free again) once the last holder closes it.
 // On POSIX both live in shared-memory objects created owner-only (0600). A
 // holder that dies without closing leaves its count behind; the objects then
-// outlive it, which is harmless: the next open finds and reuses them.
+// outlive it, which is harmless: the next open finds and reuses them. An
+// existing object owned by another user is never adopted (5, access denied):
+// root could open another user's 0666 object, and its owner could then hold
+// the lock or read the data.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,8 +37,8 @@ public:
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     // Opens the mutex of that name, creating it when missing if create is set.
-    // 0 on success, 2 when it is missing and create is false, else a Windows
-    // error code.
+    // 0 on success, 2 when it is missing and create is false, 5 when another
+    // user owns it, else a Windows error code.
     int open(const std::string& name, bool create);
     bool isOpen() const { return m_segment != nullptr; }
 
@@ -43,19 +47,30 @@ public:
     LockResult lock(std::int64_t timeoutMs);
     bool unlock();
 
-    // Closes this holder. When it was the last one in any process, the name is
-    // removed and lastClose runs first, while no other process can open the
-    // name (used to remove companion objects such as a mapping).
+    // Closes this holder. Locks the calling thread took through this object
+    // are released first: unmapped while held, the mutex could never be
+    // released, nor marked abandoned when its holder dies. When another thread
+    // still holds it through this object, the mutex stays mapped (a leak of
+    // one page) so that this thread's exit still abandons it. When this was
+    // the last holder in any process, the name is removed and lastClose runs
+    // first, while no other process can open the name (used to remove
+    // companion objects such as a mapping).
     void close(const std::function<void()>& lastClose = {});
 
-    // Whether a mutex of that name is open in some process.
+    // Whether a mutex of that name, owned by this user, is open in some process.
     static bool exists(const std::string& name);
 
 private:
+    LockResult lockMutex(std::int64_t timeoutMs);
+
     struct Segment;
     Segment* m_segment;
     int m_fd;
     std::string m_objectName;
+    // Locks taken through this object and not yet released, and the thread
+    // holding them (only one thread can); written by that thread only.
+    std::atomic<int> m_holds;
+    std::atomic<long> m_holder;
 };
 
 // A named block of shared memory (the mapping behind VLSharedMemory).
@@ -66,7 +81,8 @@ public:
     SharedMapping(const SharedMapping&) = delete;
     SharedMapping& operator=(const SharedMapping&) = delete;
 
-    // Opens an existing block: 0, 2 when missing, else a Windows error code.
+    // Opens an existing block: 0, 2 when missing, 5 when another user owns
+    // it, else a Windows error code.
     int openExisting(const std::string& name);
     // Creates a new block of size bytes: 0, 183 when it already exists, else a
     // Windows error code.

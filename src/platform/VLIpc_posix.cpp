@@ -60,6 +60,19 @@ bool initRobustMutex(pthread_mutex_t* m, bool recursive)
     return ok;
 }
 
+// Whether an opened object belongs to the calling user. Another user's
+// object is never adopted, whatever its mode says.
+bool ownedByUs(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+}
+
+long currentThread()
+{
+    return static_cast<long>(::gettid());
+}
+
 } // namespace
 
 std::string ipcObjectName(const char* kind, const std::string& name)
@@ -97,7 +110,7 @@ struct NamedMutex::Segment {
     pthread_mutex_t mutex;            // the caller's mutex
 };
 
-NamedMutex::NamedMutex() : m_segment(nullptr), m_fd(-1) {}
+NamedMutex::NamedMutex() : m_segment(nullptr), m_fd(-1), m_holds(0), m_holder(0) {}
 
 NamedMutex::~NamedMutex()
 {
@@ -127,6 +140,10 @@ int NamedMutex::open(const std::string& name, bool create)
         }
         if (fd < 0)
             return lastWinError();
+        if (!creator && !ownedByUs(fd)) {
+            ::close(fd);
+            return kErrAccessDenied;
+        }
 
         // A fresh object may not have its size yet; wait for the creator.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kInitWaitMs);
@@ -194,6 +211,16 @@ int NamedMutex::open(const std::string& name, bool create)
 
 NamedMutex::LockResult NamedMutex::lock(std::int64_t timeoutMs)
 {
+    const LockResult r = lockMutex(timeoutMs);
+    if (r == LockResult::Acquired || r == LockResult::Abandoned) {
+        m_holder.store(currentThread(), std::memory_order_relaxed);
+        m_holds.fetch_add(1, std::memory_order_release);
+    }
+    return r;
+}
+
+NamedMutex::LockResult NamedMutex::lockMutex(std::int64_t timeoutMs)
+{
     if (!m_segment)
         return LockResult::Failed;
     pthread_mutex_t* m = &m_segment->mutex;
@@ -237,13 +264,27 @@ NamedMutex::LockResult NamedMutex::lock(std::int64_t timeoutMs)
 
 bool NamedMutex::unlock()
 {
-    return m_segment && pthread_mutex_unlock(&m_segment->mutex) == 0;
+    if (!m_segment || pthread_mutex_unlock(&m_segment->mutex) != 0)
+        return false;
+    int holds = m_holds.load(std::memory_order_relaxed);
+    while (holds > 0 && !m_holds.compare_exchange_weak(holds, holds - 1, std::memory_order_relaxed)) {
+    }
+    return true;
 }
 
 void NamedMutex::close(const std::function<void()>& lastClose)
 {
     if (!m_segment)
         return;
+    bool keepMapped = false;
+    if (int holds = m_holds.exchange(0, std::memory_order_acquire)) {
+        if (m_holder.load(std::memory_order_relaxed) == currentThread()) {
+            while (holds-- > 0 && pthread_mutex_unlock(&m_segment->mutex) == 0) {
+            }
+        } else {
+            keepMapped = true;
+        }
+    }
     if (lockRobust(&m_segment->meta) == 0) {
         if (m_segment->holders > 0)
             --m_segment->holders;
@@ -255,7 +296,8 @@ void NamedMutex::close(const std::function<void()>& lastClose)
         }
         pthread_mutex_unlock(&m_segment->meta);
     }
-    ::munmap(m_segment, sizeof(Segment));
+    if (!keepMapped)
+        ::munmap(m_segment, sizeof(Segment));
     ::close(m_fd);
     m_segment = nullptr;
     m_fd = -1;
@@ -270,7 +312,7 @@ bool NamedMutex::exists(const std::string& name)
         return false;
     bool alive = false;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= sizeof(Segment)) {
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && static_cast<std::size_t>(st.st_size) >= sizeof(Segment)) {
         void* p = ::mmap(nullptr, sizeof(Segment), PROT_READ, MAP_SHARED, fd, 0);
         if (p != MAP_FAILED) {
             const Segment* seg = static_cast<const Segment*>(p);
@@ -294,7 +336,13 @@ int SharedMapping::openExisting(const std::string& name)
 {
     close();
     m_fd = ::shm_open(ipcObjectName("map", name).c_str(), O_RDWR | O_CLOEXEC, 0600);
-    return m_fd < 0 ? lastWinError() : kErrSuccess;
+    if (m_fd < 0)
+        return lastWinError();
+    if (!ownedByUs(m_fd)) {
+        close();
+        return kErrAccessDenied;
+    }
+    return kErrSuccess;
 }
 
 int SharedMapping::create(const std::string& name, std::size_t size)

@@ -144,8 +144,11 @@ bool VLCryptFileDevice::tryParseHeader()
     if (magic != kMagic)
         return false;
     // The content starts behind the header, so a header longer than the file
-    // or shorter than its own fields cannot be genuine.
-    if (headerSize < kHeaderSize || static_cast<std::int64_t>(headerSize) > VLFile::GetSize())
+    // or shorter than its own fields cannot be genuine. Nor can one of 2 GiB or
+    // more (a sparse file): the content offset is 32-bit signed, and a
+    // negative one would let seeks and writes land on the header.
+    if (headerSize < kHeaderSize || headerSize > static_cast<std::uint32_t>(INT32_MAX) ||
+        static_cast<std::int64_t>(headerSize) > VLFile::GetSize())
         return false;
     // Every field this version knows lies in the first 36 bytes; a longer
     // header only adds fields to skip.

@@ -298,6 +298,34 @@ bool isExecutableFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// The first executable regular file called name in an absolute PATH entry,
+// or empty with err set (5 when only non-executable files of that name were
+// found, else 2). Empty and relative entries (".", "bin", "::") would search
+// the current directory: they are skipped, unlike execvp and posix_spawnp.
+std::string searchPath(const std::string& name, int& err)
+{
+    const char* path = ::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    err = kErrFileNotFound;
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/') {
+            const std::string candidate = dir + "/" + name;
+            if (isExecutableFile(candidate))
+                return candidate;
+            struct stat st { };
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                err = kErrAccessDenied;
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
 // An absolute path for program (pkexec runs it from another directory), or
 // empty with err set when it cannot be found.
 std::string resolveProgram(const std::string& program, int& err)
@@ -318,24 +346,7 @@ std::string resolveProgram(const std::string& program, int& err)
         }
         return p;
     }
-    const char* path = ::getenv("PATH");
-    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        // An empty entry would mean the current directory: never searched.
-        if (!dir.empty() && dir[0] == '/') {
-            std::string candidate = dir + "/" + p;
-            if (isExecutableFile(candidate))
-                return candidate;
-        }
-        start = end + 1;
-    }
-    err = kErrFileNotFound;
-    return std::string();
+    return searchPath(p, err);
 }
 
 std::string findPkexec()
@@ -442,6 +453,15 @@ int spawnArgs(const std::vector<std::string>& args, VLProcessHandle** handle)
     if (args.empty() || args[0].empty())
         return kErrFileNotFound;
     const std::string program = withSlashes(args[0]);
+    // Our own lookup, not posix_spawnp: that one searches the current
+    // directory for empty or relative PATH entries.
+    std::string file = program;
+    if (program.find('/') == std::string::npos) {
+        int err = 0;
+        file = searchPath(program, err);
+        if (file.empty())
+            return err;
+    }
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -466,11 +486,7 @@ int spawnArgs(const std::vector<std::string>& args, VLProcessHandle** handle)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    int rc;
-    if (program.find('/') != std::string::npos)
-        rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    else
-        rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)

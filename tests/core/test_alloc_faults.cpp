@@ -317,7 +317,8 @@ TEST(AllocFaults, Files)
             VLDataStream in(cbuf);
             return roundTrip(out, in);
         },
-        [](int) {});
+        // A read that cannot allocate fails the stream's status.
+        [](int) {}, true);
     walk(
         "data stream over a file",
         [&] {

@@ -337,6 +337,42 @@ TEST(VLDataStreamFile, CorruptLengthDoesNotAllocate)
     EXPECT_TRUE(arr.isEmpty());
 }
 
+// A sparse file makes a prefix up to INT_MAX pass the "bytes remain" check:
+// a prefix the array cannot hold fails the read instead of throwing, and the
+// stream stays usable after resetStatus().
+TEST(VLDataStreamFile, PrefixBeyondTheArrayLimitFails)
+{
+    vltest::TempDir dir;
+    const std::string path = dir.file("sparse.bin");
+    const std::uint32_t prefixes[] = {0x7FFFFFF0u, 0x7FFFFFFFu,
+                                      static_cast<std::uint32_t>(VLByteArray::MAX_SIZE) + 1};
+    for (std::uint32_t prefix : prefixes) {
+        SCOPED_TRACE(prefix);
+        {
+            VLFile f;
+            ASSERT_TRUE(f.Open(path, VLFile::OPEN_CREATE | VLFile::OPEN_WRITE | VLFile::OPEN_TRUNCATE));
+            VLDataStream w(f);
+            w << prefix;
+            ASSERT_TRUE(f.Seek(static_cast<std::int64_t>(prefix) + 3, VLFile::SEEK_FROM_BEGIN));
+            w << static_cast<char>(1);
+            ASSERT_EQ(w.status(), VLDataStream::STATUS_OK);
+        }
+        VLFile f;
+        ASSERT_TRUE(f.Open(path, VLFile::OPEN_READ));
+        ASSERT_EQ(f.GetSize(), static_cast<std::int64_t>(prefix) + 4);
+        VLDataStream s(f);
+        VLByteArray arr("x");
+        EXPECT_NO_THROW(s >> arr);
+        EXPECT_EQ(s.status(), VLDataStream::STATUS_FAIL);
+        EXPECT_TRUE(arr.isEmpty());
+        s.resetStatus();
+        ASSERT_TRUE(s.seek(0, VLDataStream::SEEK_FROM_BEGIN));
+        std::uint32_t again = 0;
+        s >> again;
+        EXPECT_EQ(again, prefix);
+    }
+}
+
 TEST(VLDataStreamArray, ManyItemsWhileCopiesShareTheArray)
 {
     VLByteArray ba;

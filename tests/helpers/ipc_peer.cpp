@@ -4,9 +4,17 @@
 //   ipc_peer shm-count NAME N           N times: lock, increment the first int, unlock
 //   ipc_peer shm-lock-and-die NAME      lock the block's mutex and exit holding it
 //   ipc_peer lock-and-die NAME          lock a CProcessLock and exit holding it
+//   ipc_peer lock-within NAME MS        exit 0 when a CProcessLock is acquired within MS, else 3
+//   ipc_peer lock-close-and-die NAME    lock a CProcessLock, close it holding it, exit
+//   ipc_peer shm-hold NAME MS           open, lock, set the first data byte to 1, hold MS, exit
+//   ipc_peer shm-release-held-and-die NAME   open, lock, release holding it, exit
+// Every mode ends within a minute (SIGALRM): a hang shows as exit 142.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <vlcommon/vlcommon.h>
@@ -17,6 +25,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
         return 100;
+    alarm(60);
     std::string mode = argv[1];
     const char* name = argv[2];
     if (mode == "shm-check" && argc == 5) {
@@ -54,6 +63,45 @@ int main(int argc, char** argv)
         VLSharedMemory shm;
         if (shm.open(name, false, 0) != 0 || !shm.lock(1000))
             return 1;
+        _exit(0);
+    }
+    if (mode == "lock-within" && argc == 4) {
+        CProcessLock lock;
+        if (!lock.initLock(name))
+            return 1;
+        std::atomic<bool> acquired{false};
+        std::thread([&] {
+            lock.lock();
+            acquired = true;
+        }).detach();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[3]));
+        while (!acquired && std::chrono::steady_clock::now() < deadline)
+            usleep(2000);
+        _exit(acquired ? 0 : 3);
+    }
+    if (mode == "lock-close-and-die") {
+        {
+            CProcessLock lock;
+            if (!lock.initLock(name))
+                return 1;
+            lock.lock();
+            lock.lock();
+        }
+        _exit(0);
+    }
+    if (mode == "shm-hold" && argc == 4) {
+        VLSharedMemory shm;
+        if (shm.open(name, false, 0) != 0 || !shm.lock(1000))
+            return 1;
+        static_cast<volatile char*>(shm.getData())[0] = 1;
+        usleep(static_cast<useconds_t>(std::atoi(argv[3])) * 1000);
+        _exit(0);
+    }
+    if (mode == "shm-release-held-and-die") {
+        VLSharedMemory shm;
+        if (shm.open(name, false, 0) != 0 || !shm.lock(1000))
+            return 1;
+        shm.release();
         _exit(0);
     }
     if (mode == "lock-and-die") {

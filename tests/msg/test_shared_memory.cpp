@@ -158,3 +158,126 @@ TEST(ProcessLock, HolderThatDiesDoesNotLockOthersOut)
     none.unlock();
     EXPECT_FALSE(none.initLock(nullptr));
 }
+
+namespace {
+
+int peer(std::initializer_list<std::string> args)
+{
+    return vltest::runProcess(vltest::helperPath("ipc_peer"), std::vector<std::string>(args));
+}
+
+} // namespace
+
+// A lock closed while held used to stay held for ever: its mutex was unmapped,
+// so neither an unlock nor the holder's death could reach it. A second holder
+// keeps the name alive, so the peers meet the same mutex.
+TEST(ProcessLock, ClosingAHeldLockReleasesIt)
+{
+    const std::string name = uniqueName("plock-close");
+    CProcessLock keeper;
+    ASSERT_TRUE(keeper.initLock(name.c_str()));
+    {
+        CProcessLock lock;
+        ASSERT_TRUE(lock.initLock(name.c_str()));
+        lock.lock();
+        lock.lock();
+        CProcessLock copy = lock;
+        copy.lock();
+    }
+    EXPECT_EQ(peer({"lock-within", name, "10000"}), 0);
+
+    // A process that closes it held and then exits.
+    ASSERT_EQ(peer({"lock-close-and-die", name}), 0);
+    EXPECT_EQ(peer({"lock-within", name, "10000"}), 0);
+}
+
+TEST(SharedMemory, ReleasingAHeldBlockReleasesItsLock)
+{
+    const std::string name = uniqueName("release-held");
+    VLSharedMemory keeper;
+    ASSERT_EQ(keeper.open(name.c_str(), true, 16), 0);
+    VLSharedMemory shm;
+    ASSERT_EQ(shm.open(name.c_str(), false, 0), 0);
+    ASSERT_TRUE(shm.lock(5000));
+    shm.release();
+    EXPECT_EQ(peer({"shm-open", name}), 0);
+
+    // Released held in another process, which then exits.
+    ASSERT_EQ(peer({"shm-release-held-and-die", name}), 0);
+    std::thread t([&] {
+        EXPECT_TRUE(keeper.lock(10000));
+        EXPECT_TRUE(keeper.unlock());
+    });
+    t.join();
+    EXPECT_EQ(peer({"shm-open", name}), 0);
+}
+
+// open and release wait for the block's mutex only so long: another process
+// holding it with lock() gives 258 instead of an open that never returns.
+TEST(SharedMemory, OpenGivesUpOnAMutexHeldElsewhere)
+{
+    const std::string name = uniqueName("held");
+    VLSharedMemory keeper;
+    ASSERT_EQ(keeper.open(name.c_str(), true, 16), 0);
+    auto* flag = static_cast<volatile char*>(keeper.getData());
+    flag[0] = 0;
+    int holder = -1;
+    std::thread t([&] { holder = peer({"shm-hold", name, "10000"}); });
+    ASSERT_TRUE(vltest::waitUntil([&] { return flag[0] == 1; }, 30000));
+
+    VLSharedMemory other;
+    const std::int64_t start = GetTickCount_64();
+    EXPECT_EQ(other.open(name.c_str(), false, 0), 258);
+    const std::int64_t waited = GetTickCount_64() - start;
+    EXPECT_GE(waited, 4000);
+    EXPECT_LT(waited, 15000);
+    EXPECT_FALSE(other.isValide());
+    t.join();
+    EXPECT_EQ(holder, 0);
+    // The holder died with it: the next open and lock get it.
+    EXPECT_EQ(other.open(name.c_str(), false, 0), 0);
+    EXPECT_TRUE(other.lock(5000));
+    EXPECT_TRUE(other.unlock());
+}
+
+// Another user's object is never adopted, whatever its mode: root could open a
+// squatter's 0666 object, and the squatter could then hold the lock or read
+// the data. Made here as ours, then handed to another user.
+TEST(SharedMemory, ObjectsOfAnotherUserAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand an object to another user";
+    const uid_t nobody = 65534;
+    struct Case {
+        const char* what;
+        bool foreignMutex;
+        bool foreignMap;
+    };
+    const Case cases[] = {
+        {"foreign mutex", true, false},
+        {"foreign mapping", false, true},
+        {"both foreign", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Plain characters only, so the object names need no escaping.
+        const std::string name = "vltest-foreign-" + std::to_string(getpid()) + "-" + std::to_string(GetTickCount_64());
+        const std::string mutexFile = "/dev/shm/vlc.mutex." + name + "Mut";
+        const std::string mapFile = "/dev/shm/vlc.map." + name;
+        VLSharedMemory squatter;
+        ASSERT_EQ(squatter.open(name.c_str(), true, 16), 0);
+        for (const auto& [foreign, file] : {std::make_pair(c.foreignMutex, mutexFile), std::make_pair(c.foreignMap, mapFile)}) {
+            if (foreign) {
+                ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0) << file;
+                ASSERT_EQ(::chmod(file.c_str(), 0666), 0) << file;
+            }
+        }
+        VLSharedMemory victim;
+        EXPECT_EQ(victim.open(name.c_str(), false, 0), 5);
+        EXPECT_EQ(victim.open(name.c_str(), true, 16), 5);
+        EXPECT_FALSE(victim.isValide());
+        EXPECT_EQ(VLSharedMemory::IsExist(name.c_str()), !c.foreignMutex);
+        CProcessLock lock;
+        EXPECT_EQ(lock.initLock((name + "Mut").c_str()), !c.foreignMutex);
+    }
+}

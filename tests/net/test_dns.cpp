@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +105,59 @@ TEST_F(DnsTest, WorkerThreadsEndAfterTheirAnswer)
         usr.insert(a.usr);
     EXPECT_EQ(usr.size(), 8u);
     EXPECT_TRUE(pumpUntil([&] { return countExplainThreads() == 0; }, 10000));
+}
+
+// 2,000 lookups used to start 2,000 threads with a descriptor each; now a few
+// workers serve them in turn, and every lookup still gets its own answer.
+TEST_F(DnsTest, ManyLookupsShareAFewWorkers)
+{
+    auto count = [](const char* dir) {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    };
+    const int threadsBefore = count("/proc/self/task");
+    const int fdsBefore = count("/proc/self/fd");
+    Listener l;
+    const int n = 2000;
+    for (int i = 0; i < n; ++i)
+        l.ask(i % 3 == 2 ? "127.0.0.1:80" : "localhost", i);
+    int maxWorkers = 0;
+    int maxThreads = 0;
+    int maxFds = 0;
+    auto sample = [&] {
+        maxWorkers = std::max(maxWorkers, countExplainThreads());
+        maxThreads = std::max(maxThreads, count("/proc/self/task"));
+        maxFds = std::max(maxFds, count("/proc/self/fd"));
+    };
+    sample();
+    ASSERT_TRUE(pumpUntil([&] {
+        sample();
+        return l.answers.size() == static_cast<std::size_t>(n);
+    }, 120000)) << l.answers.size();
+    EXPECT_LE(maxWorkers, 8);
+    EXPECT_LE(maxThreads - threadsBefore, 8);
+    EXPECT_LE(maxFds - fdsBefore, 40);
+    std::vector<int> seen(n, 0);
+    for (const Answer& a : l.answers) {
+        ASSERT_TRUE(a.usr >= 0 && a.usr < n);
+        ++seen[a.usr];
+        EXPECT_EQ(a.code, 0);
+        EXPECT_EQ(a.domain, a.usr % 3 == 2 ? "127.0.0.1:80" : "localhost");
+        EXPECT_NE(a.ips.find("127.0.0.1"), std::string::npos) << a.ips;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), n);
+    EXPECT_TRUE(pumpUntil([&] { return countExplainThreads() == 0; }, 10000));
+}
+
+// Under a low descriptor limit the process used to abort (an eventfd failure
+// thrown out of a worker thread); now lookups that get no worker answer -1.
+TEST(DnsLimits, RunningOutOfDescriptorsGivesFailedAnswers)
+{
+    EXPECT_EQ(vltest::runProcess(vltest::helperPath("dns_peer"), {}), 0);
 }
 
 TEST(DnsInstance, FirstCallFromManyThreadsGivesOneService)

@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <vlcommon/core/VLDataStream.h>
 #include <vlcommon/storage/VLCryptFileDevice.h>
 
@@ -309,6 +311,32 @@ TEST(VLCryptFile, DamagedHeadersAreRefused)
     ASSERT_TRUE(dev.Open(path, VLFile::OPEN_READ));
     EXPECT_EQ(dev.GetSize(), 2);
     EXPECT_EQ(std::string(dev.ReadData(2).constData(), 2), "hi");
+}
+
+// A sparse file can be larger than any header size the field can hold, so
+// only the 32-bit signed content offset stops a header of 2 GiB or more; with
+// it accepted, Seek(0) failed and a seek to 2^31 - 16 wrote over the magic.
+TEST(VLCryptFile, HeaderOfTwoGiBOrMoreIsRefused)
+{
+    vltest::TempDir dir;
+    const std::string digest = unhex(kDefaultKeyMd5);
+    const std::uint32_t sizes[] = {0x80000000u, 0x80000010u, 0xFFFFFFF0u};
+    for (std::uint32_t headerSize : sizes) {
+        SCOPED_TRACE(headerSize);
+        const std::string path = dir.file("sparse.vle");
+        const std::string head = header(0x564C4545, headerSize, 1, 1, digest);
+        writeRaw(path, head);
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(headerSize) + 64), 0);
+        VLCryptFileDevice dev;
+        EXPECT_FALSE(dev.Open(path, VLFile::OPEN_READ | VLFile::OPEN_WRITE));
+        EXPECT_FALSE(dev.isOpen());
+        EXPECT_FALSE(dev.Seek(0x7FFFFFF0, VLFile::SEEK_FROM_BEGIN));
+        EXPECT_EQ(dev.WriteData("XXXX", 4), -1);
+        std::ifstream in(path, std::ios::binary);
+        std::string onDisk(head.size(), '\0');
+        in.read(&onDisk[0], static_cast<std::streamsize>(onDisk.size()));
+        EXPECT_EQ(onDisk, head);
+    }
 }
 
 TEST(VLCryptFile, SeeksStayOutOfTheHeader)

@@ -236,6 +236,72 @@ TEST(RunProcess, PathLookupFindsProgramsByName)
     EXPECT_EQ(runToEnd("false"), 1);
 }
 
+// Sets PATH for one scope and changes into a directory; both are restored.
+class PathAndCwd {
+public:
+    PathAndCwd(const std::string& dir)
+    {
+        const char* path = ::getenv("PATH");
+        m_hadPath = path != nullptr;
+        m_path = path ? path : "";
+        char cwd[4096];
+        m_cwd = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+        EXPECT_EQ(::chdir(dir.c_str()), 0);
+    }
+    ~PathAndCwd()
+    {
+        if (m_hadPath)
+            ::setenv("PATH", m_path.c_str(), 1);
+        else
+            ::unsetenv("PATH");
+        EXPECT_EQ(::chdir(m_cwd.c_str()), 0);
+    }
+    PathAndCwd(const PathAndCwd&) = delete;
+    PathAndCwd& operator=(const PathAndCwd&) = delete;
+
+private:
+    bool m_hadPath = false;
+    std::string m_path;
+    std::string m_cwd;
+};
+
+// A program in the current directory (or in a directory named relative to
+// it) is never found through PATH, whatever empty or relative entries PATH
+// holds; the same program is found through an absolute entry.
+TEST(RunProcess, PathLookupNeverSearchesTheCurrentDirectory)
+{
+    vltest::TempDir tmp;
+    const std::string name = "vlcommon-evilprog";
+    for (const std::string& dir : { tmp.path(), tmp.path() + "/bin" }) {
+        fs::create_directories(dir);
+        std::ofstream(dir + "/" + name) << "#!/bin/sh\nexit 42\n";
+        fs::permissions(dir + "/" + name, fs::perms::owner_all);
+    }
+    PathAndCwd scope(tmp.path());
+    const char* const paths[] = { "/usr/bin:", ":/usr/bin", "/usr/bin::/bin", "::", ".", "/usr/bin:.",
+                                  "./", "bin", "/usr/bin:bin:/bin", "" };
+    for (const char* path : paths) {
+        SCOPED_TRACE(std::string("PATH=") + path);
+        ::setenv("PATH", path, 1);
+        VLProcessHandle* h = nullptr;
+        EXPECT_EQ(RunExe(name.c_str(), 1, &h), 2);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(runToEnd(name), -1002);
+        // As root RunAsAdmin starts the program directly: the same lookup.
+        if (::geteuid() == 0) {
+            EXPECT_EQ(runToEnd(name, true), -1002);
+        }
+    }
+    ::setenv("PATH", ("/usr/bin:" + tmp.path()).c_str(), 1);
+    EXPECT_EQ(runToEnd(name), 42);
+    // An explicit relative path is the caller's choice and still works.
+    EXPECT_EQ(runToEnd("./" + name), 42);
+    // A name found only without execute permission is refused as such.
+    fs::permissions(tmp.path() + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
+    ::setenv("PATH", tmp.path().c_str(), 1);
+    EXPECT_EQ(runToEnd(name), -1005);
+}
+
 TEST(Elevation, GoesThroughPkexecWithAnAbsoluteProgram)
 {
     vltest::TempDir tmp;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <list>
@@ -46,6 +47,10 @@ public:
         {
         }
     };
+
+    // The largest size and capacity an array can have: its buffer and header
+    // must fit the int-sized bookkeeping. Anything larger raises std::bad_alloc.
+    static constexpr int MAX_SIZE = INT_MAX - 64;
 
     // Null array: size 0, capacity 0, constData() points at a zero byte.
     VLByteArray() noexcept : m_d(nullSpace()) {}

@@ -79,9 +79,11 @@ public:
     VLDataStream& operator>>(long long& v); // 64 bits; 0 on failure
     VLDataStream& operator>>(unsigned long long& v); // 64 bits; 0 on failure
     VLDataStream& operator>>(double& v); // 64-bit IEEE pattern; 0.0 on failure
-    // A length prefix beyond the bytes that remain fails without allocating.
+    // A length prefix beyond the bytes that remain fails without allocating;
+    // so does a failed allocation (never an exception).
     VLDataStream& operator>>(std::string& s);
-    // As the string; a length of 0 gives a null array.
+    // As the string; a length of 0 gives a null array, a length beyond
+    // VLByteArray::MAX_SIZE fails without allocating.
     VLDataStream& operator>>(VLByteArray& ba);
 
     // Raw bytes without a length prefix; nothing for a null p or n of 0.

@@ -1,6 +1,7 @@
 // A mutex shared by every process that names it the same, for guarding files
 // or other resources between processes. A holder that dies releases it: the
-// next locker gets it. Recursive for the thread that holds it.
+// next locker gets it. Recursive for the thread that holds it. Closing the
+// lock (its last copy going) releases what the closing thread holds.
 #pragma once
 
 #include <memory>
@@ -21,7 +22,8 @@ public:
     CProcessLock& operator=(const CProcessLock& other);
 
     // Creates or opens the named mutex (owner-only permissions). True when the
-    // mutex is held open, at once if it already was.
+    // mutex is held open, at once if it already was; false when it cannot be
+    // created or belongs to another user.
     bool initLock(const char* name);
     // Waits without limit. Does nothing before a successful initLock.
     void lock();

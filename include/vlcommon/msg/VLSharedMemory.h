@@ -5,7 +5,11 @@
 // total size of the block, header included, as a little-endian 32-bit signed
 // integer and the caller's data start at byte 4; without it, the block is all
 // data. The block exists while some process holds it open and is gone once
-// the last holder released it. Objects are created owner-only (0600).
+// the last holder released it. Objects are created owner-only (0600), and an
+// existing object owned by another user is refused (5), whatever its mode.
+// Releasing a block (or its last copy) while holding its lock releases the
+// lock; a process that dies holding it leaves it abandoned, and the next
+// lock() gets it.
 #pragma once
 
 #include <memory>
@@ -31,9 +35,11 @@ public:
     VLSharedMemory& operator=(const VLSharedMemory& other);
 
     // Opens the block `name`, or creates it with `size` data bytes when it does
-    // not exist and `create` is set. Returns 0, 2 when it does not exist and
-    // create is false, 183 when another process created it at the same moment,
-    // 87 for a size that cannot be created, else another Windows error code;
+    // not exist and `create` is set. Waits at most 5 s for the block's mutex.
+    // Returns 0, 2 when it does not exist and create is false, 183 when another
+    // process created it at the same moment, 87 for a size that cannot be
+    // created, 5 when the block or its mutex belongs to another user, 258 when
+    // another process held the mutex for those 5 s, else another Windows error code;
     // on failure the object is released. An existing block keeps its size:
     // with the header it is read from the block, without it `size` bytes are
     // mapped (the whole block when size <= 0).
@@ -54,10 +60,12 @@ public:
     // nothing is open.
     bool unlock();
 
-    // Drops this object's hold on the block.
+    // Drops this object's hold on the block; when it was the last copy, the
+    // locks the calling thread holds through it are released. Waits at most
+    // 5 s for the mutex (and then releases without it).
     void release();
 
-    // Whether some process holds a block of that name open.
+    // Whether some process holds a block of that name, owned by this user, open.
     static bool IsExist(const char* name);
 
 private:

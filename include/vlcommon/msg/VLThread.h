@@ -31,8 +31,10 @@ class VLCOMMON_EXPORT VLThread {
 public:
     // Starts a thread whose thread object is a default-constructed T (derived
     // from VLMsgObj), built and later destroyed on the new thread. Returns once
-    // the object exists, or null when its constructor threw. The thread gets
-    // `name` as its name for debuggers and tools.
+    // the object exists, or null when its constructor threw or when the thread
+    // or its message loop could not be made (no threads, descriptors or memory
+    // left); nothing is thrown. The thread gets `name` as its name for
+    // debuggers and tools.
     template <class T>
     static VLThread* createThread(const char* name);
     // The same, with T constructed as T(args...) on the new thread. The
@@ -72,7 +74,7 @@ public:
 
 private:
     explicit VLThread(const char* name);
-    void initRun();
+    bool initRun(); // false when the thread cannot run a loop
     void run();
     void uninitRun();
     void bindObj(VLMsgObj* obj);
@@ -104,26 +106,33 @@ VLThread* VLThread::createThread(const char* name, Args&&... args)
 template <class T, class Make>
 VLThread* VLThread::spawn(const char* name, Make&& make)
 {
-    VLThread* t = new VLThread(name);
+    VLThread* t = nullptr;
     VLSemaphore started;
     bool constructed = false;
-    t->m_thread = std::thread([t, &started, &constructed, &make] {
-        t->initRun();
-        std::unique_ptr<T> obj;
-        try {
-            obj.reset(make());
-        } catch (...) {
-        }
-        t->bindObj(obj.get());
-        constructed = obj != nullptr;
-        started.signal(); // the creator's locals are not touched after this
-        if (obj) {
-            t->run();
-            t->bindObj(nullptr);
-            obj.reset();
-        }
-        t->uninitRun();
-    });
+    try {
+        t = new VLThread(name);
+        t->m_thread = std::thread([t, &started, &constructed, &make] {
+            std::unique_ptr<T> obj;
+            if (t->initRun()) {
+                try {
+                    obj.reset(make());
+                } catch (...) {
+                }
+            }
+            t->bindObj(obj.get());
+            constructed = obj != nullptr;
+            started.signal(); // the creator's locals are not touched after this
+            if (obj) {
+                t->run();
+                t->bindObj(nullptr);
+                obj.reset();
+            }
+            t->uninitRun();
+        });
+    } catch (...) {
+        delete t; // no thread was started
+        return nullptr;
+    }
     started.wait(-1);
     if (!constructed) {
         t->wait(0xFFFFFFFFul);

@@ -1,5 +1,6 @@
-// Asynchronous name resolution. Each lookup runs on a short-lived worker
-// thread of its own ("ExplainObj"), so lookups run in parallel and answer in
+// Asynchronous name resolution. Lookups run on up to 4 worker threads
+// ("ExplainObj") at once; further lookups wait for a free worker in the order
+// they were asked, and a worker ends when no lookup waits. Lookups answer in
 // the order they complete; the answer comes back as message 0 of the service,
 // emitted on the service's thread to every object connected to it:
 //
@@ -47,8 +48,10 @@ public:
     static VLDNSExplainService& getInstanse();
 
     // Starts resolving getHostStr(dat.domain). An IP literal is answered at
-    // once (emitted before Explain returns); a name gets a worker thread.
-    // Always true. Call on the service's thread.
+    // once (emitted before Explain returns); a name goes to a worker thread,
+    // or waits for one when 4 are busy. When no worker can be started (no
+    // thread or descriptor left) and none is busy, the name is answered at
+    // once as not resolved (param1 -1). Always true. Call on the service's thread.
     bool Explain(const ExplainDat& dat);
 
     // The worker's answer (message 1 of its ExplainObj); service's thread.
@@ -57,6 +60,7 @@ public:
 private:
     VLDNSExplainService();
     ~VLDNSExplainService() override;
+    void answer(const ExplainDat& dat, std::int64_t code, const VLVariant& ips);
     VLDNSExplainServicePrivate* d() const;
 };
 

@@ -40,7 +40,7 @@ public:
     // Opens path with the VLFile mode bits. An empty file gets a header with
     // this device's type (an empty file that cannot be written fails the
     // open). Otherwise the header must carry the magic, a header size from 36
-    // up to the file's size, a version of at least 1 and the digest of this
+    // up to the file's size and below 2^31, a version of at least 1 and the digest of this
     // device's key, or the open fails and the device stays closed. On success
     // the device stands at logical position 0.
     bool Open(const std::string& path, int mode) override;

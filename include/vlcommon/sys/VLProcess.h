@@ -32,7 +32,9 @@ constexpr unsigned long VL_WAIT_INFINITE = 0xFFFFFFFFul;
 // arguments, in the caller's environment and working directory, with no file
 // descriptors other than standard input, output and error, default signal
 // dispositions and an empty signal mask. A program name without a separator is
-// looked up in PATH (never in the current directory). showCmd has no meaning
+// looked up in the absolute entries of PATH; empty and relative entries ("",
+// ".", "bin") are skipped, so the current directory is never searched. A name
+// found only as a non-executable file gives 5. showCmd has no meaning
 // on Linux and is ignored. When process is not null it receives the handle;
 // otherwise the handle is released at once. Returns 0, 87 for a null or blank
 // command line, or the code of the failed start (2 missing program, 5 not
