@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/VLUtfWalk_p.h"
 #include "platform/VLFileSystem.h"
 #include "platform/VLSysError.h"
 #include "storage/VLIniFile_p.h"
@@ -58,39 +59,15 @@ std::string trimBlanks(const std::string& s)
 std::string cutToUtf16Units(const std::string& s, std::size_t maxUnits)
 {
     std::size_t units = 0;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 1;
-        std::size_t need = 1;
-        if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            need = 2; // a surrogate pair
-        } else if (c >= 0xE0) {
-            len = 3;
-        } else if (c >= 0xC2 && c < 0xE0) {
-            len = 2;
-        }
+    for (std::size_t i = 0; i < s.size();) {
         // A broken sequence counts byte by byte, as a converter would replace
         // each bad byte with one character.
-        if (len > 1) {
-            if (i + len > s.size()) {
-                len = 1;
-                need = 1;
-            } else {
-                for (std::size_t k = 1; k < len; ++k) {
-                    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-                        len = 1;
-                        need = 1;
-                        break;
-                    }
-                }
-            }
-        }
+        const utf::Utf8Char ch = utf::nextUtf8(s, i);
+        const std::size_t need = utf::utf16Units(ch.codePoint);
         if (units + need > maxUnits)
             return s.substr(0, i);
         units += need;
-        i += len;
+        i += ch.length;
     }
     return s;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/VLUtfWalk_p.h"
 #include "platform/VLRegistryStore.h"
 #include "platform/VLSysError.h"
 #include "platform/VLSystemInfo.h"
@@ -51,92 +52,6 @@ bool isRoot(const std::string& name)
             return true;
     }
     return false;
-}
-
-// ---- UTF-8 <-> UTF-16LE, with U+FFFD for what cannot be converted ----
-
-void appendUnit(std::string& out, unsigned int u)
-{
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>((u >> 8) & 0xFF));
-}
-
-std::string utf8ToUtf16le(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size() * 2 + 2);
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        unsigned int cp = 0xFFFD;
-        std::size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if (c >= 0xC2 && c <= 0xF4) {
-            const std::size_t need = c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4);
-            unsigned int v = c & (need == 2 ? 0x1F : (need == 3 ? 0x0F : 0x07));
-            bool good = i + need <= s.size();
-            for (std::size_t k = 1; good && k < need; ++k) {
-                const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-                good = (cc & 0xC0) == 0x80;
-                v = (v << 6) | (cc & 0x3F);
-            }
-            const unsigned int minimum = need == 2 ? 0x80 : (need == 3 ? 0x800 : 0x10000);
-            if (good && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-                cp = v;
-                len = need;
-            }
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            appendUnit(out, 0xD800 + (cp >> 10));
-            appendUnit(out, 0xDC00 + (cp & 0x3FF));
-        } else {
-            appendUnit(out, cp);
-        }
-        i += len;
-    }
-    return out;
-}
-
-void appendUtf8(std::string& out, unsigned int cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-std::string utf16leToUtf8(const unsigned char* data, std::size_t units)
-{
-    std::string out;
-    out.reserve(units);
-    for (std::size_t i = 0; i < units; ++i) {
-        unsigned int u = data[2 * i] | (data[2 * i + 1] << 8);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            const unsigned int lo = data[2 * i + 2] | (data[2 * i + 3] << 8);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF)
-            u = 0xFFFD;
-        appendUtf8(out, u);
-    }
-    return out;
 }
 
 // ---- paths ----
@@ -244,7 +159,7 @@ unsigned int readHardwareValue(const KeyRef& ref, const std::string& valueName, 
     const std::string v = foldAscii(valueName);
     if (v == "processornamestring" || v == "vendoridentifier") {
         type = kRegSz;
-        data = utf8ToUtf16le(v == "vendoridentifier" ? cpus[cpu].vendor : cpus[cpu].name);
+        data = VELLORA::utf::utf8ToUtf16le(v == "vendoridentifier" ? cpus[cpu].vendor : cpus[cpu].name);
         data.append(2, '\0');
         return kOk;
     }
@@ -342,13 +257,13 @@ unsigned int GetRegKey(const std::string& path, std::string& value)
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
     if (units > 0 && p[2 * units - 2] == 0 && p[2 * units - 1] == 0)
         --units;
-    value = utf16leToUtf8(p, units);
+    value = VELLORA::utf::utf16leToUtf8(p, units);
     return kOk;
 }
 
 unsigned int SetRegKey(const std::string& path, const std::string& value)
 {
-    std::string data = utf8ToUtf16le(value);
+    std::string data = VELLORA::utf::utf8ToUtf16le(value);
     data.append(2, '\0');
     return writeValue(path, kRegSz, data);
 }

@@ -266,6 +266,10 @@ TEST_F(IniFile, BadFilesGiveFailureResults)
     EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8190, 'a'));
     vltest::writeFile(m_file, "[S]\nk=" + std::string(8191, 'c') + "d\n");
     EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8191, 'c'));
+    // A broken sequence (here an overlong form) counts one unit per byte, as
+    // the conversion of every store replaces each such byte.
+    vltest::writeFile(m_file, "[S]\nk=" + std::string(8190, 'c') + "\xE0\x80\x80\n");
+    EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8190, 'c') + "\xE0");
 
     // Beyond the size limit the file is refused and left alone.
     vltest::writeFile(m_file, "[S]\nk=1\n;" + std::string(33 * 1024 * 1024, 'x'));

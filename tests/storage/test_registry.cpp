@@ -143,6 +143,23 @@ TEST_F(Registry, StringsAndNumbersRoundTrip)
         ASSERT_EQ(GetRegKey(kKey + "\\Num", back), 0u);
         EXPECT_EQ(back, v);
     }
+    // Bytes that are no UTF-8 are stored as U+FFFD, one for each byte.
+    const std::string kFffd = "\xEF\xBF\xBD";
+    const struct {
+        const char* text;
+        std::string stored;
+    } kBroken[] = {
+        {"a\xE0\x80\x80" "b", "a" + kFffd + kFffd + kFffd + "b"}, // overlong
+        {"\xED\xA0\x80", kFffd + kFffd + kFffd},                   // a surrogate
+        {"x\xF4\x90\x80\x80", "x" + kFffd + kFffd + kFffd + kFffd}, // above U+10FFFF
+        {"\xC3", kFffd},                                              // cut short
+    };
+    for (const auto& c : kBroken) {
+        ASSERT_EQ(SetRegKey(kKey + "\\Broken", std::string(c.text)), 0u);
+        std::string back;
+        ASSERT_EQ(GetRegKey(kKey + "\\Broken", back), 0u);
+        EXPECT_EQ(back, c.stored);
+    }
     // The default value (empty name) and a value right below the root.
     ASSERT_EQ(SetRegKey(kKey + "\\", std::string("default")), 0u);
     ASSERT_EQ(SetRegKey("HKEY_CURRENT_USER\\\\AtRoot", 3u), 0u);
