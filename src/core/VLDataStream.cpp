@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "vlcommon/storage/VLFile.h"
+#include "core/VLDataStreamFile_p.h"
 
 namespace VELLORA {
 
@@ -113,7 +113,7 @@ void VLDataStream::writeBytes(const char* p, unsigned n)
     if (!p || n == 0)
         return;
     if (m_file) {
-        if (n > static_cast<unsigned>(INT_MAX) || m_file->WriteData(p, static_cast<int>(n)) != static_cast<int>(n))
+        if (!datastreamfile::write(*m_file, p, n))
             m_status = STATUS_FAIL;
         return;
     }
@@ -148,7 +148,7 @@ void VLDataStream::readBytes(char* p, unsigned n)
     if (!p || n == 0 || m_status != STATUS_OK)
         return;
     if (m_file) {
-        if (n > static_cast<unsigned>(INT_MAX) || m_file->ReadData(p, static_cast<int>(n)) != static_cast<int>(n))
+        if (!datastreamfile::read(*m_file, p, n))
             m_status = STATUS_FAIL;
         return;
     }
@@ -167,10 +167,8 @@ void VLDataStream::readBytes(char* p, unsigned n)
 
 std::uint64_t VLDataStream::remaining() const
 {
-    if (m_file) {
-        const std::int64_t left = m_file->GetSize() - m_file->GetPos();
-        return left > 0 ? static_cast<std::uint64_t>(left) : 0;
-    }
+    if (m_file)
+        return datastreamfile::remaining(*m_file);
     if (!m_buffer)
         return 0;
     const int size = m_buffer->size();
@@ -456,7 +454,7 @@ bool VLDataStream::seek(int offset, SEEK_TYPE type)
     if (m_file) {
         if (type != SEEK_FROM_BEGIN && type != SEEK_FROM_CURRENT && type != SEEK_FROM_END)
             return false;
-        return m_file->Seek(static_cast<std::int64_t>(offset), static_cast<VLFile::SEEK_TYPE>(type));
+        return datastreamfile::seek(*m_file, static_cast<std::int64_t>(offset), type);
     }
     if (!m_buffer)
         return false;
@@ -482,14 +480,14 @@ bool VLDataStream::seek(int offset, SEEK_TYPE type)
 unsigned VLDataStream::pos() const
 {
     if (m_file)
-        return static_cast<unsigned>(m_file->GetPos());
+        return datastreamfile::pos(*m_file);
     return m_pos;
 }
 
 bool VLDataStream::atEnd() const
 {
     if (m_file)
-        return m_file->AtEnd();
+        return datastreamfile::atEnd(*m_file);
     if (!m_buffer)
         return true;
     return static_cast<std::int64_t>(m_pos) >= m_buffer->size();
