@@ -23,7 +23,6 @@ pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${os_headers})>"
 # clean, so that it cannot go stale.
 allowed=(
     src/sys/VLProcess.cpp         # posix_spawn, waitpid, the child reaper thread
-    src/net/VLHttpTransport.cpp   # libcurl multi handle, SIGPIPE blocked on its thread
 )
 
 is_allowed() {

@@ -125,11 +125,12 @@ VLHttpPrivate::~VLHttpPrivate()
     resetRequest();
 }
 
-void VLHttpPrivate::postInternal(std::uint64_t handle, int id, std::int64_t param2, const VLByteArray* data)
+void VLHttpPrivate::postInternal(std::uint64_t handle, int id, std::int64_t param2, const char* data,
+                                 std::size_t size)
 {
     VLVariantMap m;
     if (data)
-        m["_var"] = *data;
+        m["_var"] = VLByteArray(data, static_cast<int>(size));
     postMsg(std::make_shared<VLMsg>(id, static_cast<std::int64_t>(handle), param2, m), this);
 }
 
@@ -245,6 +246,8 @@ void VLHttpPrivate::sendContent(const VLByteArray& data)
         return;
     }
     HttpCallbackContext& c = *m_callbkContex;
+    // The transport reads the chunk through its own share of the bytes.
+    const auto body = std::make_shared<const VLByteArray>(data);
     bool resume = false;
     int failCode = 0;
     {
@@ -256,7 +259,9 @@ void VLHttpPrivate::sendContent(const VLByteArray& data)
         } else if (c.supplied + data.size() > c.totalLength) {
             failCode = 87;
         } else {
-            c.writeBuffer = data;
+            c.writeBuffer.keep = body;
+            c.writeBuffer.data = body->constData();
+            c.writeBuffer.size = body->size();
             c.writeOffset = 0;
             c.supplied += data.size();
             c.lastProgress = GetTickCount_64();
@@ -307,7 +312,7 @@ void VLHttpPrivate::sendContentFinished()
         session->transport->resume(request);
     if (wrongState) {
         VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http SendContentFinished out of order or before the whole body");
-        fail(12019);
+        fail(kHttpErrorIncorrectHandleState);
     }
 }
 
@@ -349,7 +354,7 @@ void VLHttpPrivate::readData(int size)
     }
     if (!c.receiveRequested) {
         VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http ReadData before SendContentFinished");
-        fail(12019);
+        fail(kHttpErrorIncorrectHandleState);
         return;
     }
     if (resume)

@@ -3,13 +3,23 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "net/VLHttp_p.h"
+#include "net/VLHttpSession_p.h"
+#include "vlcommon/frame/VLlogger.h"
 
 namespace VELLORA {
 
+namespace {
+
+void logTransport(bool error, const char* text)
+{
+    VLSDKCommonLog(error ? VLSDK_LOG_ERROR : VLSDK_LOG_WARNING, "http", "%s", text);
+}
+
+} // namespace
+
 VLHttpSession::VLHttpSession() : d(std::make_shared<VLHttpSessionPrivate>())
 {
-    d->transport = HttpTransport::create();
+    d->transport = HttpTransport::create(&logTransport);
 }
 
 VLHttpSession::VLHttpSession(const VLHttpSession& other) = default;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/VLHttpError.h"
 #include "vlcommon/core/VLJson.h"
 #include "vlcommon/core/stdstring.h"
 #include "vlcommon/frame/VLlogger.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int kSelectLimitMs = 10000;
 constexpr int kMainHostWaitMs = 2000;
-constexpr unsigned long kInvalidServerResponse = 12152;
+constexpr unsigned long kInvalidServerResponse = kHttpErrorInvalidResponse;
 // A ping answer is a small JSON object.
 constexpr std::int64_t kDefaultPingLimit = 65536;
 

@@ -1,23 +1,49 @@
 // The transport thread: one libcurl multi handle per session, driven by one
 // thread. Its callbacks touch nothing but the request's callback context.
+#include "platform/VLHttpTransport.h"
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
+#include <unordered_map>
 
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 
 #include <curl/curl.h>
 
-#include "net/VLHttp_p.h"
-#include "vlcommon/frame/VLlogger.h"
+#include "platform/VLClock.h"
+#include "platform/VLLookAgain.h"
 #include "vlcommon/sys/VLClock.h"
 
 namespace VELLORA {
 
+namespace {
+
+// Bytes the transport keeps for the reader before it stops taking more.
+constexpr std::size_t kHttpMaxPending = 1048576;
+// A request without a body has nothing to do on 101 but ask for the
+// response: its 101 waits this long for the response to come along, so that
+// the owner usually wakes once for both.
+constexpr int kHttpSentDelayMs = 2;
+
+// Up to how many running requests a transport that has just worked looks for
+// more before sleeping (for how long: LookAgain).
+constexpr std::size_t kHttpLookAgainMaxTransfers = 2;
+
+// Reset libcurl handles a transport keeps for its next requests: enough for a
+// full batch of a busy manager, since making one costs more than reusing it.
+constexpr std::size_t kHttpIdleHandles = 64;
+
+// The WinHTTP code for a libcurl result; requestSent tells whether the request
+// had reached the server (a protocol complaint then concerns the response).
 int httpErrorFromCurl(int curlCode, bool requestSent)
 {
     // The one table from libcurl results to the codes WinHTTP reports.
@@ -25,26 +51,26 @@ int httpErrorFromCurl(int curlCode, bool requestSent)
     case CURLE_OK:
         return 0;
     case CURLE_OPERATION_TIMEDOUT:
-        return 12002; // ERROR_WINHTTP_TIMEOUT
+        return kHttpErrorTimeout;
     case CURLE_URL_MALFORMAT:
-        return 12005; // ERROR_WINHTTP_INVALID_URL
+        return kHttpErrorInvalidUrl;
     case CURLE_UNSUPPORTED_PROTOCOL:
         // Before sending: a scheme libcurl cannot speak. After: a reply that
         // is not HTTP at all.
-        return requestSent ? 12152 : 12006; // ..._INVALID_SERVER_RESPONSE / ..._UNRECOGNIZED_SCHEME
+        return requestSent ? kHttpErrorInvalidResponse : kHttpErrorUnrecognizedScheme;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return 12007; // ERROR_WINHTTP_NAME_NOT_RESOLVED
+        return kHttpErrorNameNotResolved;
     case CURLE_COULDNT_CONNECT:
     case CURLE_INTERFACE_FAILED:
     case CURLE_PROXY:
-        return 12029; // ERROR_WINHTTP_CANNOT_CONNECT
+        return kHttpErrorCannotConnect;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_SEND_FAIL_REWIND:
-        return 12030; // ERROR_WINHTTP_CONNECTION_ERROR
+        return kHttpErrorConnectionError;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
@@ -52,7 +78,7 @@ int httpErrorFromCurl(int curlCode, bool requestSent)
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_FILESIZE_EXCEEDED:
     case CURLE_TOO_MANY_REDIRECTS:
-        return 12152; // ERROR_WINHTTP_INVALID_SERVER_RESPONSE
+        return kHttpErrorInvalidResponse;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -68,26 +94,32 @@ int httpErrorFromCurl(int curlCode, bool requestSent)
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CLIENTCERT:
     case CURLE_USE_SSL_FAILED:
-        return 12175; // ERROR_WINHTTP_SECURE_FAILURE
+        return kHttpErrorSecureFailure;
     case CURLE_OUT_OF_MEMORY:
-        return 8; // ERROR_NOT_ENOUGH_MEMORY
+        return kHttpErrorNoMemory;
     case CURLE_ABORTED_BY_CALLBACK:
-        return 12017; // ERROR_WINHTTP_OPERATION_CANCELLED
+        return kHttpErrorCancelled;
     default:
-        return 12004; // ERROR_WINHTTP_INTERNAL_ERROR
+        return kHttpErrorInternal;
     }
 }
+
+} // namespace
 
 void HttpCallbackContext::postLocked(int id, std::int64_t param2)
 {
     if (owner)
-        owner->postInternal(request, id, param2, nullptr);
+        owner->postInternal(request, id, param2, nullptr, 0);
 }
 
 void HttpCallbackContext::deliverLocked()
 {
     const std::size_t n = std::min(static_cast<std::size_t>(readWanted), available());
-    VLByteArray chunk(pending.data() + pendingOffset, static_cast<int>(n));
+    const char* chunk = pending.data() + pendingOffset;
+    readWanted = 0;
+    // The owner copies the bytes before they leave pending.
+    if (owner)
+        owner->postInternal(request, HTTP_MSG_READ, 0, chunk, n);
     pendingOffset += n;
     if (pendingOffset == pending.size()) {
         pending.clear();
@@ -96,9 +128,6 @@ void HttpCallbackContext::deliverLocked()
         pending.erase(0, pendingOffset);
         pendingOffset = 0;
     }
-    readWanted = 0;
-    if (owner)
-        owner->postInternal(request, HTTP_MSG_READ, 0, &chunk);
 }
 
 bool HttpCallbackContext::flushLocked(std::int64_t now)
@@ -128,7 +157,52 @@ bool HttpCallbackContext::flushLocked(std::int64_t now)
     return false;
 }
 
-struct HttpTransport::Transfer {
+class HttpTransport::Engine {
+public:
+    struct Transfer;
+    explicit Engine(HttpTransportLog log) : m_log(log) {}
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    // The multi handle and the thread; false when either cannot be had.
+    bool open();
+
+    struct Command {
+        enum Kind { Start, Cancel, Resume } kind;
+        std::uint64_t id;
+        std::unique_ptr<HttpTransferPlan> plan;
+    };
+    void push(Command cmd);
+    void run();
+    void runCommand(Command& cmd);
+    void addTransfer(std::unique_ptr<HttpTransferPlan> plan);
+    void removeTransfer(std::uint64_t id);
+    bool flushAll();
+    void checkStalls();
+    bool lookAgain();
+    // Closes every pooled socket once the transport has been idle for the
+    // idle limit; returns how long to wait at most before looking again.
+    int closeIdleSockets(int waitMs);
+
+    // One warning (or error) line to the log.
+    void report(bool error, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    HttpTransportLog m_log = nullptr;
+    CURLM* m_multi = nullptr; // replaced by the transport thread under m_mutex
+    std::thread m_thread;
+    std::mutex m_mutex; // guards m_commands and m_stop
+    std::vector<Command> m_commands;
+    std::atomic<bool> m_commandsWaiting{false}; // m_commands is not empty, or m_stop is set
+    bool m_stop = false;
+    // Transport thread only.
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> m_transfers;
+    std::vector<CURL*> m_idleEasy; // reset easy handles kept for the next transfers
+    platform::LookAgain m_lookAgain;
+    bool m_socketsPooled = false; // a transfer ended since the pool was last emptied
+    std::int64_t m_lastEnded = 0; // tick when the last transfer ended
+};
+
+struct HttpTransport::Engine::Transfer {
     std::unique_ptr<HttpTransferPlan> plan;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
@@ -142,7 +216,7 @@ namespace {
 
 std::once_flag g_curlInit;
 
-size_t takeHeaderLocked(HttpTransport::Transfer* t, HttpCallbackContext& c, const char* buf, size_t len)
+size_t takeHeaderLocked(HttpTransport::Engine::Transfer* t, HttpCallbackContext& c, const char* buf, size_t len)
 {
     std::string line(buf, len);
     c.lastProgress = GetTickCount_64();
@@ -187,7 +261,7 @@ size_t takeHeaderLocked(HttpTransport::Transfer* t, HttpCallbackContext& c, cons
 // transfer, and the request fails with 8.
 size_t onHeader(char* buf, size_t size, size_t n, void* user)
 {
-    auto* t = static_cast<HttpTransport::Transfer*>(user);
+    auto* t = static_cast<HttpTransport::Engine::Transfer*>(user);
     HttpCallbackContext& c = t->ctx();
     std::lock_guard<std::mutex> lock(c.mutex);
     try {
@@ -200,7 +274,7 @@ size_t onHeader(char* buf, size_t size, size_t n, void* user)
 
 size_t onWrite(char* buf, size_t size, size_t n, void* user)
 {
-    auto* t = static_cast<HttpTransport::Transfer*>(user);
+    auto* t = static_cast<HttpTransport::Engine::Transfer*>(user);
     const size_t len = size * n;
     HttpCallbackContext& c = t->ctx();
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -228,20 +302,20 @@ size_t onWrite(char* buf, size_t size, size_t n, void* user)
 
 size_t onRead(char* buf, size_t size, size_t n, void* user)
 {
-    auto* t = static_cast<HttpTransport::Transfer*>(user);
+    auto* t = static_cast<HttpTransport::Engine::Transfer*>(user);
     HttpCallbackContext& c = t->ctx();
     std::lock_guard<std::mutex> lock(c.mutex);
-    const int avail = c.writeBuffer.size() - c.writeOffset;
+    const int avail = c.writeBuffer.size - c.writeOffset;
     if (avail <= 0) {
         c.sendPaused = true;
         return CURL_READFUNC_PAUSE;
     }
     const size_t take = std::min(static_cast<size_t>(avail), size * n);
-    std::memcpy(buf, c.writeBuffer.constData() + c.writeOffset, take);
+    std::memcpy(buf, c.writeBuffer.data + c.writeOffset, take);
     c.writeOffset += static_cast<int>(take);
     c.lastProgress = GetTickCount_64();
-    if (c.writeOffset == c.writeBuffer.size()) {
-        c.written = c.writeBuffer.size();
+    if (c.writeOffset == c.writeBuffer.size) {
+        c.written = c.writeBuffer.size;
         c.writeBuffer.clear();
         c.writeOffset = 0;
     }
@@ -250,7 +324,7 @@ size_t onRead(char* buf, size_t size, size_t n, void* user)
 
 int onPrereq(void* user, char*, char*, int, int)
 {
-    auto* t = static_cast<HttpTransport::Transfer*>(user);
+    auto* t = static_cast<HttpTransport::Engine::Transfer*>(user);
     HttpCallbackContext& c = t->ctx();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.lastProgress = GetTickCount_64();
@@ -277,73 +351,93 @@ int HttpTransport::idleLimitMs()
     return g_idleLimitMs.load(std::memory_order_relaxed);
 }
 
-std::shared_ptr<HttpTransport> HttpTransport::create()
+std::shared_ptr<HttpTransport> HttpTransport::create(HttpTransportLog log)
 {
     bool curlReady = true;
     std::call_once(g_curlInit, [&] { curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     if (!curlReady)
         return nullptr;
-    std::shared_ptr<HttpTransport> t(new HttpTransport);
-    t->m_multi = curl_multi_init();
-    if (!t->m_multi)
+    auto engine = std::make_unique<Engine>(log);
+    if (!engine->open())
         return nullptr;
-    try {
-        HttpTransport* raw = t.get();
-        t->m_thread = std::thread([raw] { raw->run(); });
-    } catch (...) {
-        return nullptr;
-    }
-    return t;
+    return std::shared_ptr<HttpTransport>(new HttpTransport(std::move(engine)));
 }
 
-HttpTransport::HttpTransport() = default;
+HttpTransport::HttpTransport(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)) {}
 
-HttpTransport::~HttpTransport()
+HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::start(std::unique_ptr<HttpTransferPlan> plan)
+{
+    const std::uint64_t id = plan->id;
+    m_engine->push(Engine::Command{Engine::Command::Start, id, std::move(plan)});
+}
+
+void HttpTransport::cancel(std::uint64_t id)
+{
+    m_engine->push(Engine::Command{Engine::Command::Cancel, id, nullptr});
+}
+
+void HttpTransport::resume(std::uint64_t id)
+{
+    m_engine->push(Engine::Command{Engine::Command::Resume, id, nullptr});
+}
+
+bool HttpTransport::Engine::open()
+{
+    m_multi = curl_multi_init();
+    if (!m_multi)
+        return false;
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+HttpTransport::Engine::~Engine()
 {
     if (m_thread.joinable()) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
             m_commandsWaiting.store(true, std::memory_order_release);
-            curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+            curl_multi_wakeup(m_multi);
         }
         m_thread.join();
     }
-    for (void* e : m_idleEasy)
-        curl_easy_cleanup(static_cast<CURL*>(e));
+    for (CURL* e : m_idleEasy)
+        curl_easy_cleanup(e);
     if (m_multi)
-        curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+        curl_multi_cleanup(m_multi);
 }
 
-void HttpTransport::push(Command cmd)
+void HttpTransport::Engine::push(Command cmd)
 {
     // The wake-up stays under the lock: the transport thread may replace
     // the multi handle (closeIdleSockets).
     std::lock_guard<std::mutex> lock(m_mutex);
     m_commands.push_back(std::move(cmd));
     m_commandsWaiting.store(true, std::memory_order_release);
-    curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+    curl_multi_wakeup(m_multi);
 }
 
-void HttpTransport::start(std::unique_ptr<HttpTransferPlan> plan)
+void HttpTransport::Engine::report(bool error, const char* format, ...)
 {
-    const std::uint64_t id = plan->id;
-    push(Command{Command::Start, id, std::move(plan)});
+    if (!m_log)
+        return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_log(error, text);
 }
 
-void HttpTransport::cancel(std::uint64_t id)
+void HttpTransport::Engine::run()
 {
-    push(Command{Command::Cancel, id, nullptr});
-}
-
-void HttpTransport::resume(std::uint64_t id)
-{
-    push(Command{Command::Resume, id, nullptr});
-}
-
-void HttpTransport::run()
-{
-    SetNameInternal(GetNactiveCurrentThreadID(), "VLHttpTransport");
+    platform::setThreadName(platform::currentThreadId(), "VLHttpTransport");
     // A peer closing its socket must never raise SIGPIPE in the host. libcurl
     // sends with MSG_NOSIGNAL; blocking the signal here covers the TLS layer.
     sigset_t set;
@@ -352,7 +446,7 @@ void HttpTransport::run()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     for (;;) {
-        CURLM* multi = static_cast<CURLM*>(m_multi);
+        CURLM* multi = m_multi;
         std::vector<Command> cmds;
         bool stop;
         {
@@ -385,12 +479,12 @@ void HttpTransport::run()
             c.finished = true;
             if (c.tooLarge) {
                 if (c.owner)
-                    VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http response larger than %lld bytes refused",
+                    report(false, "http response larger than %lld bytes refused",
                                    static_cast<long long>(t->plan->maxBodyBytes));
                 c.postLocked(HTTP_MSG_ERROR, kHttpErrorResponseTooLarge);
             } else if (c.noMemory) {
                 if (c.owner)
-                    VLSDKCommonLog(VLSDK_LOG_ERROR, "http", "http out of memory, request failed");
+                    report(true, "http out of memory, request failed");
                 c.postLocked(HTTP_MSG_ERROR, kHttpErrorNoMemory);
             } else if (m->data.result == CURLE_OK && c.headersArrived) {
                 c.done = true;
@@ -401,7 +495,7 @@ void HttpTransport::run()
                 const int code = m->data.result == CURLE_OK ? kHttpErrorInvalidResponse
                                                             : httpErrorFromCurl(m->data.result, c.sent);
                 if (c.owner)
-                    VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http request failed: %s (curl %d, code %d)",
+                    report(false, "http request failed: %s (curl %d, code %d)",
                                    m->data.result == CURLE_OK ? "response headers cut off"
                                    : t->error[0]              ? t->error
                                                               : curl_easy_strerror(m->data.result),
@@ -438,7 +532,7 @@ void HttpTransport::run()
         removeTransfer(id);
 }
 
-int HttpTransport::closeIdleSockets(int waitMs)
+int HttpTransport::Engine::closeIdleSockets(int waitMs)
 {
     if (!m_transfers.empty() || !m_socketsPooled)
         return waitMs;
@@ -454,7 +548,7 @@ int HttpTransport::closeIdleSockets(int waitMs)
     CURLM* old = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        old = static_cast<CURLM*>(m_multi);
+        old = m_multi;
         m_multi = fresh;
     }
     curl_multi_cleanup(old);
@@ -462,12 +556,12 @@ int HttpTransport::closeIdleSockets(int waitMs)
     return -1;
 }
 
-bool HttpTransport::lookAgain()
+bool HttpTransport::Engine::lookAgain()
 {
     // A busy transport is usually called again within microseconds: the
     // owner starts its next request as soon as it hears of the last one, a
     // local server answers at once.
-    CURLM* multi = static_cast<CURLM*>(m_multi);
+    CURLM* multi = m_multi;
     return m_lookAgain.look([this, multi] {
         int ready = 0;
         if (curl_multi_poll(multi, nullptr, 0, 0, &ready) != CURLM_OK)
@@ -478,7 +572,7 @@ bool HttpTransport::lookAgain()
     });
 }
 
-void HttpTransport::runCommand(Command& cmd)
+void HttpTransport::Engine::runCommand(Command& cmd)
 {
     switch (cmd.kind) {
     case Command::Start:
@@ -496,7 +590,7 @@ void HttpTransport::runCommand(Command& cmd)
         bool change = false;
         {
             std::lock_guard<std::mutex> lock(c.mutex);
-            if (c.sendPaused && c.writeOffset < c.writeBuffer.size()) {
+            if (c.sendPaused && c.writeOffset < c.writeBuffer.size) {
                 c.sendPaused = false;
                 change = true;
             }
@@ -514,14 +608,14 @@ void HttpTransport::runCommand(Command& cmd)
     }
 }
 
-void HttpTransport::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
+void HttpTransport::Engine::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
 {
     auto t = std::make_unique<Transfer>();
     t->plan = std::move(plan);
     const HttpTransferPlan& s = *t->plan;
     CURL* e = nullptr;
     if (!m_idleEasy.empty()) {
-        e = static_cast<CURL*>(m_idleEasy.back());
+        e = m_idleEasy.back();
         m_idleEasy.pop_back();
     } else {
         e = curl_easy_init();
@@ -593,14 +687,14 @@ void HttpTransport::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
     Transfer* raw = t.get();
     if (rc == CURLE_OK) {
         m_transfers.emplace(s.id, std::move(t));
-        CURLMcode mc = curl_multi_add_handle(static_cast<CURLM*>(m_multi), e);
+        CURLMcode mc = curl_multi_add_handle(m_multi, e);
         if (mc == CURLM_OK)
             return;
         t = std::move(m_transfers[s.id]);
         m_transfers.erase(s.id);
         rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
     }
-    VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http request could not be set up (curl %d, option %d)",
+    report(false, "http request could not be set up (curl %d, option %d)",
                    static_cast<int>(rc), failedOption);
     {
         HttpCallbackContext& c = raw->ctx();
@@ -616,7 +710,7 @@ void HttpTransport::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
     curl_slist_free_all(raw->connectTo);
 }
 
-void HttpTransport::removeTransfer(std::uint64_t id)
+void HttpTransport::Engine::removeTransfer(std::uint64_t id)
 {
     auto it = m_transfers.find(id);
     if (it == m_transfers.end())
@@ -625,7 +719,7 @@ void HttpTransport::removeTransfer(std::uint64_t id)
     m_transfers.erase(it);
     // Removing an unfinished transfer closes its connection rather than
     // returning it to the pool.
-    curl_multi_remove_handle(static_cast<CURLM*>(m_multi), t->easy);
+    curl_multi_remove_handle(m_multi, t->easy);
     {
         HttpCallbackContext& c = t->ctx();
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -640,7 +734,7 @@ void HttpTransport::removeTransfer(std::uint64_t id)
     curl_slist_free_all(t->connectTo);
 }
 
-bool HttpTransport::flushAll()
+bool HttpTransport::Engine::flushAll()
 {
     const std::int64_t now = GetTickCount_64();
     bool heldBack = false;
@@ -662,7 +756,7 @@ bool HttpTransport::flushAll()
     return heldBack;
 }
 
-void HttpTransport::checkStalls()
+void HttpTransport::Engine::checkStalls()
 {
     if (m_transfers.empty())
         return;
@@ -673,7 +767,7 @@ void HttpTransport::checkStalls()
         const HttpTransferPlan& s = *entry.second->plan;
         std::lock_guard<std::mutex> lock(c.mutex);
         int limit = 0;
-        if (c.writeOffset < c.writeBuffer.size()) {
+        if (c.writeOffset < c.writeBuffer.size) {
             limit = s.sendTimeoutMs; // body bytes wait to go out
         } else if (c.receiveRequested && c.supplied >= c.totalLength && !c.done &&
                    (!c.headersArrived || (c.readWanted > 0 && c.available() == 0))) {
@@ -681,7 +775,7 @@ void HttpTransport::checkStalls()
         }
         if (limit > 0 && now - c.lastProgress > limit) {
             c.finished = true;
-            c.postLocked(HTTP_MSG_ERROR, 12002);
+            c.postLocked(HTTP_MSG_ERROR, kHttpErrorTimeout);
             expired.push_back(entry.first);
         }
     }
