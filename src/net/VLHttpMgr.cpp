@@ -69,21 +69,21 @@ const char* errorTextOf(unsigned long code)
     switch (code) {
     case VLHttpMgr::kTimeoutError:
         return "timeout";
-    case 12005:
+    case kHttpErrorInvalidUrl:
         return "invalid URL";
-    case 12006:
+    case kHttpErrorUnrecognizedScheme:
         return "unrecognized scheme";
-    case 12007:
+    case kHttpErrorNameNotResolved:
         return "host name not resolved";
-    case 12019:
+    case kHttpErrorIncorrectHandleState:
         return "request could not be started";
-    case 12029:
+    case kHttpErrorCannotConnect:
         return "cannot connect";
-    case 12030:
+    case kHttpErrorConnectionError:
         return "connection error";
-    case 12152:
+    case kHttpErrorInvalidResponse:
         return "invalid server response";
-    case 12175:
+    case kHttpErrorSecureFailure:
         return "certificate check failed";
     default:
         return "request failed";

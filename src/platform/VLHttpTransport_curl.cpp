@@ -21,11 +21,17 @@
 
 #include "platform/VLClock.h"
 #include "platform/VLLookAgain.h"
-#include "vlcommon/sys/VLClock.h"
 
 namespace VELLORA {
 
 namespace {
+
+// Milliseconds of the monotonic clock, the one the owner stamps the context with.
+std::int64_t tickMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // Bytes the transport keeps for the reader before it stops taking more.
 constexpr std::size_t kHttpMaxPending = 1048576;
@@ -219,7 +225,7 @@ std::once_flag g_curlInit;
 size_t takeHeaderLocked(HttpTransport::Engine::Transfer* t, HttpCallbackContext& c, const char* buf, size_t len)
 {
     std::string line(buf, len);
-    c.lastProgress = GetTickCount_64();
+    c.lastProgress = tickMs();
     if (c.headersArrived)
         return len; // trailers of a chunked body
     if (line.compare(0, 5, "HTTP/") == 0) {
@@ -296,7 +302,7 @@ size_t onWrite(char* buf, size_t size, size_t n, void* user)
         return 0;
     }
     c.bodyBytes += static_cast<std::int64_t>(len);
-    c.lastProgress = GetTickCount_64();
+    c.lastProgress = tickMs();
     return len;
 }
 
@@ -313,7 +319,7 @@ size_t onRead(char* buf, size_t size, size_t n, void* user)
     const size_t take = std::min(static_cast<size_t>(avail), size * n);
     std::memcpy(buf, c.writeBuffer.data + c.writeOffset, take);
     c.writeOffset += static_cast<int>(take);
-    c.lastProgress = GetTickCount_64();
+    c.lastProgress = tickMs();
     if (c.writeOffset == c.writeBuffer.size) {
         c.written = c.writeBuffer.size;
         c.writeBuffer.clear();
@@ -327,7 +333,7 @@ int onPrereq(void* user, char*, char*, int, int)
     auto* t = static_cast<HttpTransport::Engine::Transfer*>(user);
     HttpCallbackContext& c = t->ctx();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.lastProgress = GetTickCount_64();
+    c.lastProgress = tickMs();
     // A retry on a fresh connection calls this again; the owner hears it once.
     if (!c.sent)
         c.sentTick = c.lastProgress;
@@ -488,7 +494,7 @@ void HttpTransport::Engine::run()
                 c.postLocked(HTTP_MSG_ERROR, kHttpErrorNoMemory);
             } else if (m->data.result == CURLE_OK && c.headersArrived) {
                 c.done = true;
-                c.flushLocked(GetTickCount_64());
+                c.flushLocked(tickMs());
             } else {
                 // A transfer that libcurl calls complete without the end of the
                 // headers was cut off by the server.
@@ -508,7 +514,7 @@ void HttpTransport::Engine::run()
             removeTransfer(id);
         if (!ended.empty()) {
             m_socketsPooled = true;
-            m_lastEnded = GetTickCount_64();
+            m_lastEnded = tickMs();
         }
         const bool heldBack = flushAll();
         checkStalls();
@@ -536,7 +542,7 @@ int HttpTransport::Engine::closeIdleSockets(int waitMs)
 {
     if (!m_transfers.empty() || !m_socketsPooled)
         return waitMs;
-    const std::int64_t left = m_lastEnded + idleLimitMs() - GetTickCount_64();
+    const std::int64_t left = m_lastEnded + idleLimitMs() - tickMs();
     if (left > 0)
         return static_cast<int>(std::min<std::int64_t>(waitMs, left));
     // libcurl closes pooled sockets only when a later transfer looks at
@@ -736,7 +742,7 @@ void HttpTransport::Engine::removeTransfer(std::uint64_t id)
 
 bool HttpTransport::Engine::flushAll()
 {
-    const std::int64_t now = GetTickCount_64();
+    const std::int64_t now = tickMs();
     bool heldBack = false;
     for (auto& entry : m_transfers) {
         HttpCallbackContext& c = entry.second->ctx();
@@ -760,7 +766,7 @@ void HttpTransport::Engine::checkStalls()
 {
     if (m_transfers.empty())
         return;
-    const std::int64_t now = GetTickCount_64();
+    const std::int64_t now = tickMs();
     std::vector<std::uint64_t> expired;
     for (auto& entry : m_transfers) {
         HttpCallbackContext& c = entry.second->ctx();
