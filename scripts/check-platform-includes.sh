@@ -20,10 +20,8 @@ pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${os_headers})>"
 # Files not moved behind the platform layer yet. Each entry is work still to
 # do: take the file's system calls into src/platform/, then delete its line
 # here. The list only shrinks; the check fails on an entry that has become
-# clean, so that it cannot go stale.
-allowed=(
-    src/sys/VLProcess.cpp         # posix_spawn, waitpid, the child reaper thread
-)
+# clean, so that it cannot go stale. Every file has moved: it is empty.
+allowed=()
 
 is_allowed() {
     local f

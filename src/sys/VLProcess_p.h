@@ -40,8 +40,5 @@ int spawnArgs(const std::vector<std::string>& argv, VLProcessHandle** handle);
 int runElevated(const std::string& program, const std::string& params, bool privileged,
     const std::string& pkexec, VLProcessHandle** handle);
 
-// Windows error code for an errno value of a failed start.
-int winErrorFromErrno(int err);
-
 } // namespace process
 } // namespace VELLORA
