@@ -34,7 +34,9 @@ bool VLThread::initRun()
     std::shared_ptr<platform::NativeLoop> loop;
     std::unique_ptr<VLWin32ThreadMsgQueue> queue;
     try {
-        loop = platform::NativeLoop::current();
+        loop = platform::NativeLoop::tryCurrent();
+        if (!loop)
+            return false;
         // The queue's window belongs to this thread from now on.
         queue = std::make_unique<VLWin32ThreadMsgQueue>();
     } catch (...) {

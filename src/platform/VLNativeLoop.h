@@ -39,8 +39,12 @@ public:
     NativeLoop& operator=(const NativeLoop&) = delete;
 
     // The loop of the calling thread, created on first use and registered
-    // under the thread's kernel id until the thread ends.
+    // under the thread's kernel id until the thread ends. Throws
+    // std::system_error when its eventfd cannot be made.
     static std::shared_ptr<NativeLoop> current();
+    // The same, but null (with the errno value in *error) instead of an
+    // exception, for callers that report the failure themselves.
+    static std::shared_ptr<NativeLoop> tryCurrent(int* error = nullptr);
     // The loop of another thread of this process, if it has one.
     static std::shared_ptr<NativeLoop> forThread(int threadId);
 
@@ -71,6 +75,7 @@ private:
     bool m_signalled = false; // the wake descriptor is readable
     LookAgain m_lookAgain; // owning thread only
     int m_wakeFd;
+    int m_wakeError; // errno of a failed eventfd, else 0
 };
 
 // Handles a message for a window on the window's thread; target is what the

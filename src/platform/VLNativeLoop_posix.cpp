@@ -55,21 +55,36 @@ thread_local ThreadLoopHolder t_holder;
 
 } // namespace
 
-NativeLoop::NativeLoop() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+NativeLoop::NativeLoop() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_wakeError(m_wakeFd < 0 ? errno : 0)
 {
-    if (m_wakeFd < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
 NativeLoop::~NativeLoop()
 {
-    ::close(m_wakeFd);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 std::shared_ptr<NativeLoop> NativeLoop::current()
 {
+    int error = 0;
+    std::shared_ptr<NativeLoop> loop = tryCurrent(&error);
+    if (!loop)
+        throw std::system_error(error, std::generic_category(), "eventfd");
+    return loop;
+}
+
+std::shared_ptr<NativeLoop> NativeLoop::tryCurrent(int* error)
+{
     if (!t_holder.loop) {
         auto loop = std::make_shared<NativeLoop>();
+        // A thread out of descriptors gets no loop (and no exception: a
+        // worker thread reports it as a thread that could not start).
+        if (loop->m_wakeFd < 0) {
+            if (error)
+                *error = loop->m_wakeError;
+            return nullptr;
+        }
         int tid = currentThreadId();
         {
             Tables& t = tables();
