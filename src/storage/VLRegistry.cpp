@@ -214,18 +214,44 @@ unsigned int readValue(const std::string& path, int& type, std::string& data)
     return logged(registry::readValue(keyOf(ref), nameOf(valueName), type, data, failure), failure);
 }
 
-unsigned int writeValue(const std::string& path, int type, const std::string& data)
+// The path rules for a change to a value; 0 when the store may be asked.
+unsigned int checkValueChange(const std::string& path, bool deleting, KeyRef& ref, std::string& valueName)
 {
-    KeyRef ref;
-    std::string valueName;
     if (!parseValuePath(path, ref, valueName))
         return kInvalidData;
+    if (deleting && valueName.empty())
+        return kInvalidParameter;
     if (ref.emptyComponent)
         return kBadPathname;
     if (isHardware(ref))
         return kAccessDenied;
     if (ref.tooLong)
         return kNotFound;
+    return kOk;
+}
+
+// The path rules for creating a key or deleting a tree; 0 when the store may
+// be asked. A root key cannot be deleted.
+unsigned int checkKeyChange(const std::string& keyPath, bool deleting, KeyRef& ref)
+{
+    if (!parseKeyPath(keyPath, ref))
+        return kInvalidData;
+    if (ref.emptyComponent)
+        return kBadPathname;
+    if ((deleting && ref.keys.empty()) || isHardware(ref))
+        return kAccessDenied;
+    if (ref.tooLong)
+        return deleting ? kNotFound : kInvalidParameter;
+    return kOk;
+}
+
+unsigned int writeValue(const std::string& path, int type, const std::string& data)
+{
+    KeyRef ref;
+    std::string valueName;
+    const unsigned int code = checkValueChange(path, false, ref, valueName);
+    if (code != kOk)
+        return code;
     std::string failure;
     return logged(registry::writeValue(keyOf(ref), nameOf(valueName), type, data, failure), failure);
 }
@@ -277,16 +303,9 @@ unsigned int DelRegKey(const std::string& path)
 {
     KeyRef ref;
     std::string valueName;
-    if (!parseValuePath(path, ref, valueName))
-        return kInvalidData;
-    if (valueName.empty())
-        return kInvalidParameter;
-    if (ref.emptyComponent)
-        return kBadPathname;
-    if (isHardware(ref))
-        return kAccessDenied;
-    if (ref.tooLong)
-        return kNotFound;
+    const unsigned int code = checkValueChange(path, true, ref, valueName);
+    if (code != kOk)
+        return code;
     std::string failure;
     return logged(registry::deleteValue(keyOf(ref), nameOf(valueName), failure), failure);
 }
@@ -294,14 +313,9 @@ unsigned int DelRegKey(const std::string& path)
 unsigned int CreateRegKey(const std::string& keyPath)
 {
     KeyRef ref;
-    if (!parseKeyPath(keyPath, ref))
-        return kInvalidData;
-    if (ref.emptyComponent)
-        return kBadPathname;
-    if (isHardware(ref))
-        return kAccessDenied;
-    if (ref.tooLong)
-        return kInvalidParameter;
+    const unsigned int code = checkKeyChange(keyPath, false, ref);
+    if (code != kOk)
+        return code;
     std::string failure;
     return logged(registry::createKey(keyOf(ref), failure), failure);
 }
@@ -309,14 +323,9 @@ unsigned int CreateRegKey(const std::string& keyPath)
 unsigned int DelRegKeyTree(const std::string& keyPath)
 {
     KeyRef ref;
-    if (!parseKeyPath(keyPath, ref))
-        return kInvalidData;
-    if (ref.emptyComponent)
-        return kBadPathname;
-    if (ref.keys.empty() || isHardware(ref))
-        return kAccessDenied;
-    if (ref.tooLong)
-        return kNotFound;
+    const unsigned int code = checkKeyChange(keyPath, true, ref);
+    if (code != kOk)
+        return code;
     std::string failure;
     return logged(registry::deleteTree(keyOf(ref), failure), failure);
 }
