@@ -1,9 +1,10 @@
 #include "platform/VLNativeLoop.h"
 
 #include <cerrno>
+#include <cstring>
 #include <shared_mutex>
 #include <stdexcept>
-#include <system_error>
+#include <string>
 #include <unordered_map>
 
 #include <poll.h>
@@ -69,8 +70,11 @@ std::shared_ptr<NativeLoop> NativeLoop::current()
 {
     int error = 0;
     std::shared_ptr<NativeLoop> loop = tryCurrent(&error);
+    // Not std::system_error: building one asks libstdc++'s category object for
+    // its message, which clang's vptr check cannot verify (hidden category
+    // types) and reports as undefined behaviour.
     if (!loop)
-        throw std::system_error(error, std::generic_category(), "eventfd");
+        throw std::runtime_error(std::string("eventfd: ") + std::strerror(error));
     return loop;
 }
 
