@@ -1,7 +1,7 @@
-// A small HTTP/1.1 server on 127.0.0.1 for the network tests: one thread
-// accepts, one thread per connection serves keep-alive requests. It counts
-// the connections it accepted and those still open, and records every
-// request it read.
+// The network tests' fault modes over the loopback web service
+// (tools/webservice/LocalWebService, the one server of tests, vltool and the
+// examples) on 127.0.0.1. It counts the connections the service accepted and
+// those still open, and records every request it read.
 //
 // Routes in Normal mode: "/size/N" answers N bytes of pattern(); "/echo"
 // answers the request body; anything else answers "ok". A fault mode changes
@@ -14,9 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "LocalWebService.h"
 
 namespace vltest {
 
@@ -62,15 +63,19 @@ public:
 
     int port() const { return m_port; }
     std::string url(const std::string& path) const;
-    void setMode(Mode mode) { m_mode = mode; }
+    void setMode(Mode mode)
+    {
+        m_mode = mode;
+        m_web.setResetAtRequestLine(mode == CloseAtOnce);
+    }
     void setSlowDelayMs(int ms) { m_slowDelay = ms; }
     // Switches to Raw mode with that answer.
     void setRawAnswer(const RawAnswer& answer);
     // Bytes sent by Raw mode answers so far.
     std::size_t rawBytesSent() const { return m_rawSent; }
-    int acceptedConnections() const { return m_accepted; }
+    int acceptedConnections() const { return m_web.connections(); }
     // Accepted connections that the client has not closed yet.
-    int openConnections() const;
+    int openConnections() const { return m_web.openConnections(); }
     std::vector<Request> requests() const;
 
     // Byte i of the pattern bodies.
@@ -78,23 +83,18 @@ public:
     static std::string pattern(std::size_t n);
 
 private:
-    void acceptLoop();
-    void serve(int fd, int connection);
-    bool answer(int fd, const Request& req);
+    vlweb::Response answer(const vlweb::Request& request);
+    bool writeRaw(vlweb::Channel& channel);
+    bool writeNormal(vlweb::Channel& channel, const Request& req);
 
-    int m_listen = -1;
     int m_port = 0;
     std::atomic<Mode> m_mode;
     std::atomic<int> m_slowDelay{50};
-    std::atomic<int> m_accepted{0};
     std::atomic<std::size_t> m_rawSent{0};
-    std::atomic<bool> m_stop{false};
-    std::thread m_acceptThread;
     mutable std::mutex m_mutex; // guards the members below
-    std::vector<std::thread> m_workers;
-    std::vector<int> m_clients;
     std::vector<Request> m_requests;
     RawAnswer m_raw;
+    vlweb::LocalWebService m_web; // last: stopped before the members its handler uses
 };
 
 // A free TCP port on 127.0.0.1 at the time of the call.

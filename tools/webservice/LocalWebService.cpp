@@ -61,6 +61,40 @@ void sleepUnlessStopping(int ms, const std::atomic<bool>& stopping)
 
 } // namespace
 
+bool Channel::send(const std::string& bytes)
+{
+    return sendAll(m_fd, bytes.data(), bytes.size());
+}
+
+void Channel::resetOnClose()
+{
+    resetConnection(m_fd);
+}
+
+void Channel::waitForClose()
+{
+    while (!m_stopping) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char c;
+            if (::recv(m_fd, &c, 1, MSG_PEEK) <= 0)
+                return;
+        }
+    }
+}
+
+void Channel::drainUntilClosed()
+{
+    while (!m_stopping) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char drop[4096];
+            if (::recv(m_fd, drop, sizeof drop, 0) <= 0)
+                return;
+        }
+    }
+}
+
 LocalWebService::LocalWebService(Handler handler) : m_handler(std::move(handler)) {}
 
 LocalWebService::~LocalWebService()
@@ -122,6 +156,12 @@ void LocalWebService::stop()
     m_workers.clear();
 }
 
+int LocalWebService::openConnections() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_clientFds.size());
+}
+
 unsigned short LocalWebService::deadPort()
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -146,14 +186,14 @@ void LocalWebService::acceptLoop()
             continue;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ++m_connections;
+        const int connection = ++m_connections;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_clientFds.push_back(fd);
-        m_workers.emplace_back([this, fd] { serve(fd); });
+        m_workers.emplace_back([this, fd, connection] { serve(fd, connection); });
     }
 }
 
-void LocalWebService::serve(int fd)
+void LocalWebService::serve(int fd, int connection)
 {
     std::string buf;
     char chunk[16384];
@@ -162,20 +202,27 @@ void LocalWebService::serve(int fd)
         // Read the head.
         size_t headEnd;
         while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {
+            if (m_resetAtRequestLine && buf.find("\r\n") != std::string::npos) {
+                resetConnection(fd);
+                goto done;
+            }
             ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
             if (n <= 0)
                 goto done;
             buf.append(chunk, static_cast<size_t>(n));
         }
+        if (m_resetAtRequestLine) {
+            resetConnection(fd);
+            goto done;
+        }
         Request req;
+        req.connection = connection;
         {
             std::string head = buf.substr(0, headEnd);
             buf.erase(0, headEnd + 4);
             size_t lineEnd = head.find("\r\n");
             std::string first = head.substr(0, lineEnd);
             size_t sp1 = first.find(' '), sp2 = first.rfind(' ');
-            if (sp1 == std::string::npos || sp2 == sp1)
-                goto done;
             req.method = first.substr(0, sp1);
             req.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
             size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
@@ -217,6 +264,13 @@ void LocalWebService::serve(int fd)
         if (m_stopping)
             break;
         switch (rsp.action) {
+        case Response::Custom: {
+            Channel channel(fd, m_stopping);
+            if (!rsp.write || !rsp.write(channel))
+                goto done;
+            keepAlive = true;
+            continue;
+        }
         case Response::Silent:
             while (!m_stopping)
                 sleepUnlessStopping(100, m_stopping);

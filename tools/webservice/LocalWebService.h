@@ -1,7 +1,9 @@
-// A small HTTP/1.1 server on the loopback interface, for vltool's
-// demonstration and for tests: keep-alive connections, one thread per
-// connection, answers produced by a handler that may also delay, reset the
-// connection, send garbage or never answer. Not part of the library.
+// The one small HTTP/1.1 server on the loopback interface, for vltool's
+// demonstration, the examples and the tests (the tests' fault modes in
+// tests/support/VLTestHttpServer are a handler over it): keep-alive
+// connections, one thread per connection, answers produced by a handler that
+// may also delay, reset the connection, send garbage, never answer, or write
+// the bytes itself. Not part of the library.
 #pragma once
 
 #include <atomic>
@@ -20,15 +22,39 @@ struct Request {
     std::string target; // path and query
     std::map<std::string, std::string> headers; // names lower-cased
     std::string body;
+    int connection = 0; // 1 for the first accepted connection, and so on
+};
+
+// The connection a Custom answer writes on.
+class Channel {
+public:
+    Channel(int fd, const std::atomic<bool>& stopping) : m_fd(fd), m_stopping(stopping) {}
+    // False when the peer is gone.
+    bool send(const std::string& bytes);
+    // The connection ends with a reset instead of a close.
+    void resetOnClose();
+    bool stopping() const { return m_stopping.load(); }
+    // Returns once the client has closed the connection or the server stops;
+    // bytes the client sends meanwhile stay unread.
+    void waitForClose();
+    // Reads and drops what the client sends until it closes or the server stops.
+    void drainUntilClosed();
+
+private:
+    int m_fd;
+    const std::atomic<bool>& m_stopping;
 };
 
 struct Response {
-    enum Action { Answer, Reset, ResetMidBody, Garbage, Silent };
+    enum Action { Answer, Reset, ResetMidBody, Garbage, Silent, Custom };
     int status = 200;
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
     int delayMs = 0; // before anything is sent
     Action action = Answer;
+    // Custom: writes the whole answer; true keeps the connection for the next
+    // request (whatever the request's Connection header said).
+    std::function<bool(Channel&)> write;
 };
 
 using Handler = std::function<Response(const Request&)>;
@@ -49,13 +75,17 @@ public:
     // Connections accepted and requests answered so far.
     int connections() const { return m_connections.load(); }
     int requests() const { return m_requests.load(); }
+    // Accepted connections that are still open.
+    int openConnections() const;
+    // When set, a connection is reset as soon as a request line has arrived.
+    void setResetAtRequestLine(bool on) { m_resetAtRequestLine = on; }
 
     // A loopback port on which nothing listens (connections are refused).
     static unsigned short deadPort();
 
 private:
     void acceptLoop();
-    void serve(int fd);
+    void serve(int fd, int connection);
 
     Handler m_handler;
     int m_listenFd = -1;
@@ -64,8 +94,9 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_connections{0};
     std::atomic<int> m_requests{0};
+    std::atomic<bool> m_resetAtRequestLine{false};
     std::thread m_acceptThread;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<std::thread> m_workers;
     std::vector<int> m_clientFds;
 };
