@@ -139,12 +139,10 @@ void CSHA256::Final(unsigned char* out)
 {
     unsigned char tail[128];
     const std::size_t used = m_bufferLen;
-    std::memcpy(tail, m_buffer, used);
-    tail[used] = 0x80;
-    const std::size_t total = used < 56 ? 64 : 128;
-    std::memset(tail + used + 1, 0, total - used - 1);
-    storeBE32(tail + total - 8, static_cast<std::uint32_t>(m_bitCount >> 32));
-    storeBE32(tail + total - 4, static_cast<std::uint32_t>(m_bitCount));
+    const std::size_t total = cryptoutil::padTail(tail, m_buffer, used, [this](unsigned char* length) {
+        storeBE32(length, static_cast<std::uint32_t>(m_bitCount >> 32));
+        storeBE32(length + 4, static_cast<std::uint32_t>(m_bitCount));
+    });
     Transform(tail, total / 64);
     for (int i = 0; i < 8; ++i)
         storeBE32(out + 4 * i, m_state[i]);

@@ -38,6 +38,22 @@ inline std::size_t feedBlocks(
     return len;
 }
 
+// Builds the padded tail of a message for a hash with 64-byte blocks: the
+// used bytes waiting in buffer, the 0x80 marker, zeros, and room for the
+// 64-bit message length in the last 8 bytes, which writeLength(where) fills in
+// the hash's own byte order. Returns the size of the tail: 64 or 128 bytes.
+template <class WriteLength>
+inline std::size_t padTail(
+    unsigned char (&tail)[128], const unsigned char* buffer, std::size_t used, WriteLength&& writeLength)
+{
+    std::memcpy(tail, buffer, used);
+    tail[used] = 0x80;
+    const std::size_t total = used < 56 ? 64 : 128;
+    std::memset(tail + used + 1, 0, total - used - 1);
+    writeLength(tail + total - 8);
+    return total;
+}
+
 inline std::uint32_t rotl32(std::uint32_t x, int n)
 {
     return (x << n) | (x >> (32 - n));

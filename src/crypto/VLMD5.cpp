@@ -195,12 +195,10 @@ void VLMD5::finalize()
         return;
     const std::size_t used = (m_count[0] >> 3) & 63;
     unsigned char tail[128];
-    std::memcpy(tail, m_buffer, used);
-    tail[used] = 0x80;
-    const std::size_t total = used < 56 ? 64 : 128;
-    std::memset(tail + used + 1, 0, total - used - 1);
-    storeLE32(tail + total - 8, m_count[0]);
-    storeLE32(tail + total - 4, m_count[1]);
+    const std::size_t total = VELLORA::cryptoutil::padTail(tail, m_buffer, used, [this](unsigned char* length) {
+        storeLE32(length, m_count[0]);
+        storeLE32(length + 4, m_count[1]);
+    });
     md5Blocks(m_state, tail, total / 64);
     for (int i = 0; i < 4; ++i)
         storeLE32(m_digest + 4 * i, m_state[i]);

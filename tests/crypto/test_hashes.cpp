@@ -184,6 +184,28 @@ TEST(MD5, HashesTheRestOfAFileAndClosesIt)
     EXPECT_EQ(VLMD5::translate(digest), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
+// The padding puts the length into the same block or into one more: every
+// length across two block boundaries, folded into one digest per function
+// (the references were computed with Python's hashlib).
+TEST(HashPadding, EveryLengthUpToTwoBlocksAndABit)
+{
+    const struct {
+        const char* name;
+        std::string (*hexOf)(const std::string&);
+        const char* expected;
+    } cases[] = {
+        { "md5", md5Hex, "67d0478724184ef2f150694aad56da99877fb2256cc55df0d27f9e034f2b4304" },
+        { "sha1", sha1Hex, "9597a986b87ff1716dc4e321e90d07bb808f9bc6515bbf049e288e040dfb995e" },
+        { "sha256", sha256Hex, "5eee4c50e1b5ec4f1a47f34c25ca988850b49da7904f5ab1b3abc5cc0ae66ef9" },
+    };
+    for (const auto& c : cases) {
+        std::string all;
+        for (std::size_t n = 0; n <= 130; ++n)
+            all += c.hexOf(std::string(n, 'a'));
+        EXPECT_EQ(sha256Hex(all), c.expected) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------- SHA, both paths
 
 class ShaPaths : public ::testing::TestWithParam<bool> {
