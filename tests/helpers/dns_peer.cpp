@@ -1,7 +1,10 @@
 // A process for the DNS service tests that needs its own descriptor limit.
 //   vlt_dns_peer    with RLIMIT_NOFILE at 256: 2,000 lookups of "localhost"
-//                   all answer 0; with every descriptor taken, 50 lookups all
-//                   answer -1; with descriptors free again, 50 answer 0.
+//                   all answer 0; with every descriptor taken, 50 lookups
+//                   each answer once, with -1 or, when a worker of the
+//                   previous round still runs and its lookup needs no new
+//                   descriptor, with an address; with descriptors free
+//                   again, 50 answer 0.
 // Exit 0 when so, 2 to 4 for the phase that went wrong; an escaped exception
 // or abort shows as 134, a hang as 142 (SIGALRM).
 #include <chrono>
@@ -77,7 +80,7 @@ int main()
         l.run(50);
         for (int fd : taken)
             close(fd);
-        if (rc == 0 && l.failed != 50)
+        if (rc == 0 && (l.answers != 50 || l.failed + l.resolved != 50))
             rc = 3;
 
         l.run(50);
