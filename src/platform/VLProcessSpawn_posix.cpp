@@ -50,8 +50,6 @@ public:
 
 namespace {
 
-constexpr int kErrBadExeFormat = 193;
-
 std::int64_t tickMs()
 {
     using namespace std::chrono;

@@ -25,7 +25,7 @@ using platform::kErrAccessDenied;
 using platform::kErrFileNotFound;
 using platform::kErrInvalidHandle;
 using platform::kErrInvalidParameter;
-constexpr int kErrBadFormat = 11;
+using platform::kErrBadFormat;
 
 bool isBlank(char c)
 {
