@@ -51,7 +51,7 @@ void fillInfo(const struct stat& st, FileInfo& info)
     info.id.inode = static_cast<std::uint64_t>(st.st_ino);
 }
 
-// Repeats a positioned read or write, op(done) doing the part from done on,
+// Repeats a positioned read or write, op(done) handling the bytes from done on,
 // until len bytes, the end of the file or an error; the count done.
 template <class Op> std::size_t untilDone(std::size_t len, Op op)
 {
