@@ -375,7 +375,7 @@ private:
                 const std::int64_t earliest = m_table.earliestDue();
                 deadline = earliest < 0 ? now + kIdleWaitMs : earliest;
             }
-            // steady_clock is CLOCK_MONOTONIC, the clock of GetTickCount_64,
+            // steady_clock counts from the epoch of GetTickCount_64's clock,
             // so the wait ends on the very millisecond the timer is due.
             const std::chrono::steady_clock::time_point until{std::chrono::milliseconds(deadline)};
             std::unique_lock<std::mutex> wl(m_wakeMutex);

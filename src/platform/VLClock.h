@@ -1,7 +1,6 @@
 // Not part of the public interface.
 //
-// Thread identity and naming, and calendar time; the clocks themselves come
-// from std::chrono.
+// The millisecond clocks, thread identity and naming, and calendar time.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +9,14 @@
 
 namespace VELLORA {
 namespace platform {
+
+// Milliseconds of the system's monotonic clock. Its epoch is that of
+// std::chrono::steady_clock, so a deadline in this clock can be waited for
+// as a steady_clock time point.
+std::int64_t monotonicMs();
+
+// Milliseconds since 1970-01-01 00:00 UTC of the system's wall clock.
+std::int64_t wallClockMs();
 
 // The kernel's id of the calling thread, distinct for every live thread of
 // the system.

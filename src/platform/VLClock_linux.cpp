@@ -1,5 +1,6 @@
 #include "platform/VLClock.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include <pthread.h>
@@ -8,6 +9,19 @@
 
 namespace VELLORA {
 namespace platform {
+
+std::int64_t monotonicMs()
+{
+    // steady_clock is CLOCK_MONOTONIC on Linux.
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t wallClockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 int currentThreadId()
 {

@@ -59,10 +59,5 @@ int winErrorFromErrno(int err)
     }
 }
 
-int lastWinError()
-{
-    return winErrorFromErrno(errno);
-}
-
 } // namespace platform
 } // namespace VELLORA

@@ -1,8 +1,8 @@
 // Not part of the public interface.
 //
-// The one place where POSIX errno values become the Windows error codes that
-// callers of the library test (2 file not found, 5 access denied, 183 already
-// exists, ...).
+// The Windows error codes that callers of the library test (2 file not found,
+// 5 access denied, 183 already exists, ...), and the one place where POSIX
+// errno values become them.
 #pragma once
 
 namespace VELLORA {
@@ -51,7 +51,8 @@ enum WinError : int {
 // to 31 (a device does not function), never to 0.
 int winErrorFromErrno(int err);
 
-// winErrorFromErrno(errno), for use right after a failed call.
+// The error of the failed call just made, as a Windows code: GetLastError()
+// on Windows, winErrorFromErrno(errno) elsewhere.
 int lastWinError();
 
 } // namespace platform

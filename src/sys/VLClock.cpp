@@ -9,15 +9,12 @@ namespace VELLORA {
 
 std::int64_t GetTickCount_64()
 {
-    // steady_clock is the system's monotonic clock (CLOCK_MONOTONIC on Linux).
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return platform::monotonicMs();
 }
 
 std::int64_t GetCurrentSystemTime()
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return platform::wallClockMs();
 }
 
 int GetNactiveCurrentThreadID()

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <random>
 #include <string>
 
 #include <arpa/inet.h>
@@ -8,6 +9,7 @@
 #include <vlcommon/vlcommon.h>
 
 #include "net/VLNetUtils_p.h"
+#include "platform/VLUrlSplit.h"
 
 using namespace VELLORA;
 
@@ -40,6 +42,15 @@ const UrlCase kUrls[] = {
     {"http://host:99999/", false, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
     {"http://:8080/x", false, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
     {"http://ho st/", false, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
+    // The HTTP stack's own readings, which every platform keeps.
+    {"HTTP://Host.Example/p", true, "http", "Host.Example", 80, "", "", "/p", ""},
+    {"http://0x7f.1:81/", true, "http", "127.0.0.1", 81, "", "", "/", ""},
+    {"http://[0:0:0:0:0:0:0:1]/", true, "http", "::1", 80, "", "", "/", ""},
+    {"http://[fe80::1%25eth0]/", true, "http", "fe80::1", 80, "", "", "/", ""},
+    {"rtsp://cam:/live?#", true, "rtsp", "cam", 554, "", "", "/live", "?"},
+    {"custom+x://h/p", true, "custom+x", "h", 0, "", "", "/p", ""},
+    {"http://[::1/", false, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
+    {"http://h/\x7f", false, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
 } // namespace
@@ -59,6 +70,71 @@ TEST(SplitUrl, TableOfUrls)
         EXPECT_EQ(info.password, c.password);
         EXPECT_EQ(info.path, c.path);
         EXPECT_EQ(info.extraInfo, c.extra);
+    }
+}
+
+// The library's own parser (the URL split on Windows, where WinHTTP's parser
+// knows http and https only) must read every URL as libcurl's does: the
+// same URLs accepted, the same parts. Seeds cover each rule; mutants of them
+// find the corners.
+TEST(SplitUrl, OwnParserAgreesWithTheHttpStack)
+{
+    const char* seeds[] = {
+        "http://user:p%40ss@host:8080/x?q=1#frag", "http://[::1]:8443/v6", "http://host/a/../b?x=%26y",
+        "ftp://files.example.com/pub", "imap://user;AUTH=x:pw@host/", "smtp://a;b@h", "http://a;b:c@h",
+        "http://a@b@c/", "http://u:@h/", "http://%41b:%zz@h/", "http://%00@h/", "http://ex%61mple.com/",
+        "http://ex%25ample.com/", "http://ex%0aample.com/", "http:/host/p", "http:///host/p", "http:////host/p",
+        "http://h?", "http://h#", "http://h/?a#b#c", "http://h#a?b", "http://h:/", "http://h:00080/",
+        "http://h:65536/", "http://[::1]x/", "http://[::1]:/", "http://h:80:90/", "http://127.1/",
+        "http://0x7f.1/", "http://2130706433/", "http://0177.0.0.1/", "http://1.2.3.4.5/", "http://256.1.1.1/",
+        "http://4294967296/", "http://1.16777215/", "http://09/", "http://[fe80::1%25eth0]/",
+        "http://[fe80::1%0123456789abcdef]/", "http://[::ffff:1.2.3.4]/", "http://[1:0:0:2:0:0:0:3]/",
+        "http://[1::2::3]/", "http://[12345::]/", "http://[1:2:3:4:5:6:1.2.3.4]/", "http://[::]/",
+        "http://h\xc3\xa9te.example:81/caf\xc3\xa9", "file:///etc/hosts", "9x-+.://h/",
+        "a123456789012345678901234567890123456789://h/", "http://h!/", "http://h_x~/",
+    };
+    const char alphabet[] = "ab:/@?#[]%.0123456789fxX;-_ %25AZ!$&'()*+,=~\x80\xc3\xa9";
+    std::mt19937 rng(20240518);
+    auto agree = [](const std::string& url) {
+        VELLORA::platform::UrlParts stack;
+        VELLORA::platform::UrlParts own;
+        const bool stackOk = VELLORA::platform::splitUrl(url, stack);
+        const bool ownOk = VELLORA::platform::parseUrl(url, own);
+        if (stackOk != ownOk)
+            return false;
+        return !ownOk
+            || (own.scheme == stack.scheme && own.host == stack.host && own.hasPort == stack.hasPort
+                && own.port == stack.port && own.user == stack.user && own.password == stack.password
+                && own.hasPath == stack.hasPath && own.path == stack.path && own.hasQuery == stack.hasQuery
+                && own.query == stack.query && own.hasFragment == stack.hasFragment
+                && own.fragment == stack.fragment);
+    };
+    for (const char* seed : seeds)
+        EXPECT_TRUE(agree(seed)) << seed;
+    int disagreements = 0;
+    for (int n = 0; n < 20000 && disagreements < 10; ++n) {
+        std::string url = seeds[rng() % (sizeof seeds / sizeof seeds[0])];
+        for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0; --edits) {
+            const std::size_t at = rng() % (url.size() + 1);
+            const char c = alphabet[rng() % (sizeof alphabet - 1)];
+            switch (rng() % 3) {
+            case 0:
+                url.insert(url.begin() + static_cast<std::ptrdiff_t>(at), c);
+                break;
+            case 1:
+                if (at < url.size())
+                    url.erase(at, 1);
+                break;
+            default:
+                if (at < url.size())
+                    url[at] = c;
+                break;
+            }
+        }
+        if (!agree(url)) {
+            ++disagreements;
+            ADD_FAILURE() << "parsers disagree on " << url;
+        }
     }
 }
 

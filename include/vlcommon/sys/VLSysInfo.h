@@ -121,8 +121,15 @@ VLCOMMON_EXPORT bool IsWin8AndLaterOS();
 // Gives the module being built a file version that GetDllVer reads: use once,
 // at file scope, in one source file of a shared object or executable, with
 // four integer literals (or macros that expand to them). It places an ELF
-// note (owner "VLCommon", type 1, four 32-bit numbers) in the module.
+// note (owner "VLCommon", type 1, four 32-bit numbers) in the module. A
+// Windows module carries its version in a VERSIONINFO resource of its .rc
+// file instead; there the macro only checks its arguments.
 #define VLCOMMON_MODULE_VERSION(major, minor, build, revision) VLCOMMON_MODULE_VERSION_I(major, minor, build, revision)
+#if defined(_WIN32)
+// The step behind VLCOMMON_MODULE_VERSION; not for direct use.
+#define VLCOMMON_MODULE_VERSION_I(major, minor, build, revision)                                                       \
+    static_assert((major) >= 0 && (minor) >= 0 && (build) >= 0 && (revision) >= 0, "version numbers")
+#else
 // The step behind VLCOMMON_MODULE_VERSION, reached only after the arguments
 // were expanded, so that macros become their numbers; not for direct use.
 #define VLCOMMON_MODULE_VERSION_I(major, minor, build, revision)                                                       \
@@ -138,3 +145,4 @@ VLCOMMON_EXPORT bool IsWin8AndLaterOS();
             ".long " #build "\n"                                                                                       \
             ".long " #revision "\n"                                                                                    \
             ".popsection\n")
+#endif
