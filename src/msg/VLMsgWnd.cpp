@@ -6,9 +6,11 @@ namespace VELLORA {
 
 namespace {
 
-void dispatchToWindow(void* target, unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam)
+bool dispatchToWindow(void* target, unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam,
+                      std::intptr_t* result)
 {
-    VLMsgWnd::WndMsgProc(static_cast<VLMsgWnd*>(target), msg, wParam, lParam);
+    auto* wnd = static_cast<VLMsgWnd*>(target);
+    return wnd && wnd->onWndMsg(msg, wParam, lParam, result);
 }
 
 } // namespace

@@ -68,11 +68,6 @@ bool ownedByUs(int fd)
     return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
 }
 
-long currentThread()
-{
-    return static_cast<long>(::gettid());
-}
-
 } // namespace
 
 std::string ipcObjectName(const char* kind, const std::string& name)
@@ -115,6 +110,11 @@ NamedMutex::NamedMutex() : m_segment(nullptr), m_fd(-1), m_holds(0), m_holder(0)
 NamedMutex::~NamedMutex()
 {
     close();
+}
+
+bool NamedMutex::isOpen() const
+{
+    return m_segment != nullptr;
 }
 
 int NamedMutex::open(const std::string& name, bool create)
@@ -209,16 +209,6 @@ int NamedMutex::open(const std::string& name, bool create)
     }
 }
 
-NamedMutex::LockResult NamedMutex::lock(std::int64_t timeoutMs)
-{
-    const LockResult r = lockMutex(timeoutMs);
-    if (r == LockResult::Acquired || r == LockResult::Abandoned) {
-        m_holder.store(currentThread(), std::memory_order_relaxed);
-        m_holds.fetch_add(1, std::memory_order_release);
-    }
-    return r;
-}
-
 NamedMutex::LockResult NamedMutex::lockMutex(std::int64_t timeoutMs)
 {
     if (!m_segment)
@@ -262,29 +252,16 @@ NamedMutex::LockResult NamedMutex::lockMutex(std::int64_t timeoutMs)
     }
 }
 
-bool NamedMutex::unlock()
+bool NamedMutex::unlockMutex()
 {
-    if (!m_segment || pthread_mutex_unlock(&m_segment->mutex) != 0)
-        return false;
-    int holds = m_holds.load(std::memory_order_relaxed);
-    while (holds > 0 && !m_holds.compare_exchange_weak(holds, holds - 1, std::memory_order_relaxed)) {
-    }
-    return true;
+    return m_segment && pthread_mutex_unlock(&m_segment->mutex) == 0;
 }
 
 void NamedMutex::close(const std::function<void()>& lastClose)
 {
     if (!m_segment)
         return;
-    bool keepMapped = false;
-    if (int holds = m_holds.exchange(0, std::memory_order_acquire)) {
-        if (m_holder.load(std::memory_order_relaxed) == currentThread()) {
-            while (holds-- > 0 && pthread_mutex_unlock(&m_segment->mutex) == 0) {
-            }
-        } else {
-            keepMapped = true;
-        }
-    }
+    const bool keepMapped = !releaseHolds();
     if (lockRobust(&m_segment->meta) == 0) {
         if (m_segment->holders > 0)
             --m_segment->holders;

@@ -1,11 +1,17 @@
 // Not part of the public interface.
 //
-// The small per-thread message loop that stands in for the Windows one:
-// every thread that owns a message window has a NativeLoop with a FIFO of
-// native messages {window, message, wParam, lParam} and a quit marker. Any
-// thread may post; only the owning thread dispatches. The loop sleeps on a
-// wake-up descriptor (an eventfd on Linux) that becomes readable whenever
-// messages are pending, so a host can also watch it from its own loop.
+// The per-thread message loop behind the message windows. Every thread that
+// owns a message window has a NativeLoop; any thread may post to it, only the
+// owning thread dispatches, in the order of posting.
+//
+// On Windows it is the thread's own message queue: windows are message-only
+// windows (parent HWND_MESSAGE) of the class "VLMsgWnd", posts are
+// PostMessageW / PostThreadMessageW and the loop is GetMessageW +
+// DispatchMessageW, so any Windows message loop of the host serves it too.
+// On POSIX it is a FIFO of native messages {window, message, wParam, lParam}
+// and quit markers of ours that sleeps on a wake-up descriptor (an eventfd on
+// Linux), readable whenever messages are pending, so that a host can also
+// watch it from its own loop.
 #pragma once
 
 #include <atomic>
@@ -39,11 +45,12 @@ public:
     NativeLoop& operator=(const NativeLoop&) = delete;
 
     // The loop of the calling thread, created on first use and registered
-    // under the thread's kernel id until the thread ends. Throws
-    // std::system_error when its eventfd cannot be made.
+    // under the thread's kernel id until the thread ends (on Windows this
+    // also gives the thread its message queue). Throws std::runtime_error
+    // when the loop cannot be made (no eventfd on POSIX).
     static std::shared_ptr<NativeLoop> current();
-    // The same, but null (with the errno value in *error) instead of an
-    // exception, for callers that report the failure themselves.
+    // The same, but null (with the error code, errno on POSIX, in *error)
+    // instead of an exception, for callers that report the failure themselves.
     static std::shared_ptr<NativeLoop> tryCurrent(int* error = nullptr);
     // The loop of another thread of this process, if it has one.
     static std::shared_ptr<NativeLoop> forThread(int threadId);
@@ -61,10 +68,15 @@ public:
     // nothing is left.
     bool processPending(int* exitCode);
 
-    // Readable while messages are pending.
-    int wakeFd() const { return m_wakeFd; }
+    // POSIX only: readable while messages are pending. -1 on Windows, where a
+    // host waits for the thread's message queue itself (GetMessageW,
+    // MsgWaitForMultipleObjectsEx).
+    int wakeFd() const;
 
 private:
+#ifdef _WIN32
+    unsigned long m_threadId; // target of the thread messages (the quit marker)
+#else
     bool takeOne(NativeMsg* out);
     void waitForMessages();
     static void dispatch(const NativeMsg& msg);
@@ -76,14 +88,19 @@ private:
     LookAgain m_lookAgain; // owning thread only
     int m_wakeFd;
     int m_wakeError; // errno of a failed eventfd, else 0
+#endif
 };
 
 // Handles a message for a window on the window's thread; target is what the
 // window was created with. The layer above supplies it, so that this layer
-// knows nothing of the objects behind a window.
-using WindowProc = void (*)(void* target, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam);
+// knows nothing of the objects behind a window. Returns true when it handled
+// the message and set *result; other messages get the system's default
+// handling (DefWindowProcW on Windows, none on POSIX).
+using WindowProc = bool (*)(void* target, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam,
+                            std::intptr_t* result);
 
-// Message windows: endpoints owned by the thread that created them.
+// Message windows: endpoints owned by the thread that created them. Destroy
+// a window on that thread, or after that thread has ended.
 WindowId createWindow(WindowProc proc, void* target);
 void destroyWindow(WindowId id);
 // Posts to the window's thread; false when the window does not exist.

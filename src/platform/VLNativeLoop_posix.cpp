@@ -60,6 +60,11 @@ NativeLoop::NativeLoop() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m
 {
 }
 
+int NativeLoop::wakeFd() const
+{
+    return m_wakeFd;
+}
+
 NativeLoop::~NativeLoop()
 {
     if (m_wakeFd >= 0)
@@ -183,8 +188,9 @@ void NativeLoop::dispatch(const NativeMsg& msg)
     }
     // A message for a window destroyed meanwhile is dropped; a window is
     // destroyed only on its own thread, which is this one.
+    std::intptr_t result = 0;
     if (proc)
-        proc(target, msg.message, msg.wParam, msg.lParam);
+        proc(target, msg.message, msg.wParam, msg.lParam, &result);
 }
 
 int NativeLoop::run()

@@ -255,9 +255,46 @@ bool isExecutableFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+bool isPrivileged()
+{
+    return ::geteuid() == 0;
+}
+
+// The program that runs another one as root after asking the user; empty
+// when there is none.
+std::string elevationTool()
+{
+    for (const char* p : { "/usr/bin/pkexec", "/bin/pkexec" }) {
+        if (isExecutableFile(p))
+            return p;
+    }
+    return std::string();
+}
+
+// path made absolute against the current directory when it is relative;
+// empty with err set when it does not exist.
+std::string absoluteExistingPath(const std::string& path, int& err)
+{
+    std::string p = path;
+    if (p.empty() || p[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) {
+            err = spawnError(errno);
+            return std::string();
+        }
+        p = std::string(cwd) + "/" + p;
+    }
+    if (::access(p.c_str(), F_OK) != 0) {
+        err = spawnError(errno);
+        return std::string();
+    }
+    return p;
+}
+
 } // namespace
 
-int spawnProcess(const std::string& file, const std::vector<std::string>& args, ChildProcess** child)
+int spawnProcess(const std::string& file, const std::vector<std::string>& args, const std::string& /*commandLine*/,
+                 int /*showCmd*/, ChildProcess** child)
 {
     const std::string& program = file;
     // Our own lookup, not posix_spawnp: that one searches the current
@@ -308,7 +345,35 @@ int spawnProcess(const std::string& file, const std::vector<std::string>& args, 
     return 0;
 }
 
-unsigned long terminateProcess(unsigned long pid, unsigned long timeoutMs)
+int spawnElevatedVia(const std::string& file, const std::vector<std::string>& argv, bool privileged,
+                     const std::string& tool, ChildProcess** child)
+{
+    if (privileged)
+        return spawnProcess(file, argv, std::string(), 0, child);
+    if (tool.empty())
+        return kErrAccessDenied;
+    if (file.empty())
+        return kErrFileNotFound;
+    // Absolute, so that it can neither be taken for one of pkexec's options
+    // nor depend on the directory pkexec changes to.
+    int err = 0;
+    const std::string program = file.find('/') != std::string::npos ? absoluteExistingPath(file, err)
+                                                                      : searchPath(file, err);
+    if (program.empty())
+        return err;
+    std::vector<std::string> args { tool, program };
+    args.insert(args.end(), argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+    return spawnProcess(tool, args, std::string(), 0, child);
+}
+
+int spawnElevated(const std::string& file, const std::vector<std::string>& argv, const std::string& /*parameters*/,
+                  ChildProcess** child)
+{
+    const bool privileged = isPrivileged();
+    return spawnElevatedVia(file, argv, privileged, privileged ? std::string() : elevationTool(), child);
+}
+
+unsigned long terminateProcess(unsigned long pid, unsigned long /*exitCode*/, unsigned long timeoutMs)
 {
     // 0 and negative values would address process groups with kill().
     if (pid == 0 || pid > static_cast<unsigned long>(INT_MAX))
@@ -416,38 +481,6 @@ void releaseChild(ChildProcess* h)
             ::close(h->pidfd);
     }
     delete h;
-}
-
-bool isPrivileged()
-{
-    return ::geteuid() == 0;
-}
-
-std::string elevationTool()
-{
-    for (const char* p : { "/usr/bin/pkexec", "/bin/pkexec" }) {
-        if (isExecutableFile(p))
-            return p;
-    }
-    return std::string();
-}
-
-std::string absoluteExistingPath(const std::string& path, int& err)
-{
-    std::string p = path;
-    if (p.empty() || p[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd)) {
-            err = spawnError(errno);
-            return std::string();
-        }
-        p = std::string(cwd) + "/" + p;
-    }
-    if (::access(p.c_str(), F_OK) != 0) {
-        err = spawnError(errno);
-        return std::string();
-    }
-    return p;
 }
 
 std::string searchPath(const std::string& name, int& err)

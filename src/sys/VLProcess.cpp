@@ -21,7 +21,6 @@ namespace process {
 
 namespace {
 
-using platform::kErrAccessDenied;
 using platform::kErrFileNotFound;
 using platform::kErrInvalidHandle;
 using platform::kErrInvalidParameter;
@@ -90,16 +89,6 @@ void appendArguments(const std::string& line, size_t i, std::vector<std::string>
     }
 }
 
-// An absolute path for program (pkexec runs it from another directory), or
-// empty with err set when it cannot be found.
-std::string resolveProgram(const std::string& program, int& err)
-{
-    const std::string p = platform::toFsPath(program);
-    if (p.find('/') != std::string::npos)
-        return platform::absoluteExistingPath(p, err);
-    return platform::searchPath(p, err);
-}
-
 bool isBlankLine(const char* line)
 {
     for (const char* p = line; *p; ++p) {
@@ -107,6 +96,18 @@ bool isBlankLine(const char* line)
             return false;
     }
     return true;
+}
+
+// Wraps a started child in a public handle, or releases it when the caller
+// wants none.
+void handOver(platform::ChildProcess* child, VLProcessHandle** handle)
+{
+    auto* h = new VLProcessHandle;
+    h->child = child;
+    if (handle)
+        *handle = h;
+    else
+        CloseProcessHandle(h);
 }
 
 } // namespace
@@ -170,59 +171,26 @@ bool splitAdminCommandLine(const std::string& line, std::string& program, std::s
     return true;
 }
 
-int spawnArgs(const std::vector<std::string>& args, VLProcessHandle** handle)
-{
-    if (args.empty() || args[0].empty())
-        return kErrFileNotFound;
-    platform::ChildProcess* child = nullptr;
-    const int rc = platform::spawnProcess(platform::toFsPath(args[0]), args, &child);
-    if (rc != 0)
-        return rc;
-    auto* h = new VLProcessHandle;
-    h->child = child;
-    if (handle)
-        *handle = h;
-    else
-        CloseProcessHandle(h);
-    return 0;
-}
-
-int runElevated(const std::string& program, const std::string& params, bool privileged, const std::string& pkexec,
-    VLProcessHandle** handle)
-{
-    std::vector<std::string> args = splitArguments(params);
-    if (privileged) {
-        args.insert(args.begin(), program);
-        return spawnArgs(args, handle);
-    }
-    if (pkexec.empty())
-        return kErrAccessDenied;
-    if (program.empty())
-        return kErrFileNotFound;
-    int err = 0;
-    // Absolute, so it can neither be taken for one of pkexec's options nor
-    // depend on the directory pkexec changes to.
-    std::string resolved = resolveProgram(program, err);
-    if (resolved.empty())
-        return err;
-    args.insert(args.begin(), resolved);
-    args.insert(args.begin(), pkexec);
-    return spawnArgs(args, handle);
-}
-
 } // namespace process
 } // namespace VELLORA
 
 using namespace VELLORA::process;
 
-int RunExe(const char* cmdLine, int /*showCmd*/, VLProcessHandle** process)
+int RunExe(const char* cmdLine, int showCmd, VLProcessHandle** process)
 {
     if (!cmdLine || isBlankLine(cmdLine))
         return kErrInvalidParameter;
     // The program is the first word, wherever it starts.
     while (isBlank(*cmdLine))
         ++cmdLine;
-    return spawnArgs(splitCommandLine(cmdLine), process);
+    const std::vector<std::string> args = splitCommandLine(cmdLine);
+    if (args.empty() || args[0].empty())
+        return kErrFileNotFound;
+    VELLORA::platform::ChildProcess* child = nullptr;
+    const int rc = VELLORA::platform::spawnProcess(VELLORA::platform::toFsPath(args[0]), args, cmdLine, showCmd, &child);
+    if (rc == 0)
+        handOver(child, process);
+    return rc;
 }
 
 int RunAsAdmin(const char* cmdLine, int /*showCmd*/, VLProcessHandle** process)
@@ -233,9 +201,13 @@ int RunAsAdmin(const char* cmdLine, int /*showCmd*/, VLProcessHandle** process)
     std::string params;
     if (!splitAdminCommandLine(cmdLine, program, params))
         return kErrBadFormat;
-    const bool privileged = VELLORA::platform::isPrivileged();
-    return runElevated(program, params, privileged, privileged ? std::string() : VELLORA::platform::elevationTool(),
-                       process);
+    std::vector<std::string> args = splitArguments(params);
+    args.insert(args.begin(), program);
+    VELLORA::platform::ChildProcess* child = nullptr;
+    const int rc = VELLORA::platform::spawnElevated(VELLORA::platform::toFsPath(program), args, params, &child);
+    if (rc == 0)
+        handOver(child, process);
+    return rc;
 }
 
 int RunAndWaitForExeResult(int& exitCode, const char* cmdLine, int showCmd, bool asAdmin)
@@ -251,9 +223,9 @@ int RunAndWaitForExeResult(int& exitCode, const char* cmdLine, int showCmd, bool
     return 0;
 }
 
-unsigned long TerminateProcessByID(unsigned long pid, unsigned long /*exitCode*/, unsigned long timeoutMs)
+unsigned long TerminateProcessByID(unsigned long pid, unsigned long exitCode, unsigned long timeoutMs)
 {
-    return VELLORA::platform::terminateProcess(pid, timeoutMs);
+    return VELLORA::platform::terminateProcess(pid, exitCode, timeoutMs);
 }
 
 bool IsProcessExist(unsigned long pid)

@@ -1,15 +1,13 @@
 // Not part of the public interface.
 //
-// The command-line splitters and the elevation step behind RunExe and
-// RunAsAdmin, reachable on their own for the tests and the fuzz target.
+// The command-line splitters behind RunExe and RunAsAdmin, reachable on
+// their own for the tests and the fuzz target.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "vlcommon/frame/VLExport.h"
-
-struct VLProcessHandle;
 
 namespace VELLORA {
 namespace process {
@@ -30,15 +28,6 @@ std::vector<std::string> splitArguments(const std::string& params);
 // The program/parameters split of RunAsAdmin. False when the line opens a
 // quote that it does not close.
 bool splitAdminCommandLine(const std::string& line, std::string& program, std::string& params);
-
-// Starts argv[0] with argv; a name without a separator is looked up in PATH.
-// Returns 0 or a Windows error code; *handle receives the handle when not null.
-int spawnArgs(const std::vector<std::string>& argv, VLProcessHandle** handle);
-
-// The elevation step of RunAsAdmin with its two facts given: whether we are
-// privileged already, and the pkexec to use (empty when there is none).
-int runElevated(const std::string& program, const std::string& params, bool privileged,
-    const std::string& pkexec, VLProcessHandle** handle);
 
 } // namespace process
 } // namespace VELLORA

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "VLTestSupport.h"
+#include "platform/VLProcessSpawn.h"
 #include "sys/VLProcess_p.h"
 #include "vlcommon/sys/VLClock.h"
 #include "vlcommon/sys/VLProcess.h"
@@ -302,35 +303,56 @@ TEST(RunProcess, PathLookupNeverSearchesTheCurrentDirectory)
     EXPECT_EQ(runToEnd(name), -1005);
 }
 
+namespace {
+
+using VELLORA::platform::ChildProcess;
+using VELLORA::platform::spawnElevatedVia;
+
+// Runs an elevated start to its end; returns the child's exit code, or -1000 - error.
+int elevatedToEnd(const std::string& file, const std::vector<std::string>& argv, bool privileged,
+    const std::string& tool)
+{
+    ChildProcess* child = nullptr;
+    const int rc = spawnElevatedVia(file, argv, privileged, tool, &child);
+    if (rc != 0)
+        return -1000 - rc;
+    int code = -12345;
+    EXPECT_EQ(VELLORA::platform::waitChild(child, 30000, &code), 0ul);
+    VELLORA::platform::releaseChild(child);
+    return code;
+}
+
+} // namespace
+
 TEST(Elevation, GoesThroughPkexecWithAnAbsoluteProgram)
 {
     vltest::TempDir tmp;
     const std::string fakePkexec = placeArgDump(tmp.path(), "pkexec");
     const std::string program = vltest::helperPath("child");
-    VLProcessHandle* h = nullptr;
-    ASSERT_EQ(VELLORA::process::runElevated(program, "-a  \"b c\"", false, fakePkexec, &h), 0);
-    int code = -1;
-    EXPECT_EQ(WaitForProcessHandle(h, 30000, &code), 0ul);
-    CloseProcessHandle(h);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(elevatedToEnd(program, { program, "-a", "b c" }, false, fakePkexec), 0);
     EXPECT_EQ(readArgs(tmp.path()), (std::vector<std::string> { fakePkexec, program, "-a", "b c" }));
 
     // A bare name is resolved through PATH before pkexec sees it.
     fs::remove(tmp.path() + "/args.out");
-    ASSERT_EQ(VELLORA::process::runElevated("true", "", false, fakePkexec, nullptr), 0);
-    ASSERT_TRUE(vltest::waitUntil([&] { return fs::exists(tmp.path() + "/args.out"); }));
+    EXPECT_EQ(elevatedToEnd("true", { "true" }, false, fakePkexec), 0);
     std::vector<std::string> args = readArgs(tmp.path());
     ASSERT_EQ(args.size(), 2u);
     EXPECT_EQ(args[1].front(), '/');
     EXPECT_EQ(fs::path(args[1]).filename(), "true");
+
+    // Already privileged: the program itself, no pkexec.
+    fs::remove(tmp.path() + "/args.out");
+    const std::string direct = placeArgDump(tmp.path() + "/direct", "argdump");
+    EXPECT_EQ(elevatedToEnd(direct, { direct, "x" }, true, fakePkexec), 0);
+    EXPECT_FALSE(fs::exists(tmp.path() + "/args.out"));
+    EXPECT_EQ(readArgs(tmp.path() + "/direct"), (std::vector<std::string> { direct, "x" }));
 }
 
 TEST(Elevation, WithoutRootOrPkexecAccessIsDenied)
 {
-    VLProcessHandle* h = nullptr;
-    EXPECT_EQ(VELLORA::process::runElevated(vltest::helperPath("child"), "exit 0", false, "", &h), 5);
-    EXPECT_EQ(h, nullptr);
-    EXPECT_EQ(VELLORA::process::runElevated("/no/such/program", "", false, "/usr/bin/true", &h), 2);
+    EXPECT_EQ(elevatedToEnd(vltest::helperPath("child"), { "child", "exit", "0" }, false, ""), -1005);
+    EXPECT_EQ(elevatedToEnd("/no/such/program", { "/no/such/program" }, false, "/usr/bin/true"), -1002);
+    EXPECT_EQ(elevatedToEnd("", { "" }, false, "/usr/bin/true"), -1002);
 }
 
 TEST(ProcessHandle, WaitTimesOutThenReportsTheEnd)

@@ -10,6 +10,12 @@
 // or hook it into the host's own event loop: watch VLMessageLoopWakeFd() for
 // readability and call VLProcessPendingMessages() when it is readable (see
 // examples/epoll_host, examples/glib_host and examples/qt_host).
+//
+// On Windows the loop is the thread's own Windows message queue (the library's
+// windows are message-only windows receiving message 2464): any Windows
+// message loop of the host (GetMessageW + DispatchMessageW, or
+// MsgWaitForMultipleObjectsEx with QS_ALLINPUT and then PeekMessageW) serves
+// the library, and VLRunMessageLoop is one such loop.
 #pragma once
 
 #include "vlcommon/frame/VLExport.h"
@@ -24,8 +30,9 @@ VLCOMMON_EXPORT int VLRunMessageLoop();
 // thread. Messages posted before the request are handled first.
 VLCOMMON_EXPORT void VLQuitMessageLoop(int exitCode);
 
-// A descriptor that is readable while the calling thread's loop has messages
-// pending. Valid for the thread's life; do not read or close it.
+// POSIX only: a descriptor that is readable while the calling thread's loop
+// has messages pending. Valid for the thread's life; do not read or close it.
+// -1 on Windows, where the thread's message queue itself wakes the host.
 VLCOMMON_EXPORT int VLMessageLoopWakeFd();
 
 // Handles what is pending for the calling thread without blocking. Returns

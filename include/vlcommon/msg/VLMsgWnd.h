@@ -2,8 +2,9 @@
 // to which any thread can post a message that is then dispatched to
 // onWndMsg on the owning thread by that thread's message loop (VLThread runs
 // one; the host's main thread runs VLRunMessageLoop or drives the loop from
-// its own, see VLMessageLoop.h). The queues use it to wake their thread with
-// message VL_WAKEUP_MESSAGE.
+// its own, see VLMessageLoop.h). On Windows it is a real message-only window
+// (parent HWND_MESSAGE) of the class "VLMsgWnd" and its handle is the HWND.
+// The queues use it to wake their thread with message VL_WAKEUP_MESSAGE.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,8 @@ public:
 
     // Called on the owning thread for every message posted to the window.
     // Returns true when it handled the message and set *result; other
-    // messages go to the default handler, which ignores them.
+    // messages go to the system's default handling (DefWindowProcW on
+    // Windows, none elsewhere).
     virtual bool onWndMsg(unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t* result) = 0;
 
     // The handle to post to; 0 when the window could not be created.
@@ -44,7 +46,8 @@ public:
     // Posts a message to a window from any thread; false when it does not exist.
     static bool postWndMessage(VLWndHandle wnd, unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam);
 
-    // The window procedure: hands a dispatched message to the target object.
+    // Hands a message to the target object as the window procedure does;
+    // returns its result, 0 when it did not handle the message.
     static std::intptr_t WndMsgProc(VLMsgWnd* target, unsigned int msg, std::uintptr_t wParam, std::intptr_t lParam);
 
 private:
