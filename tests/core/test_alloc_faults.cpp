@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <functional>
 #include <map>
 #include <new>
@@ -71,16 +70,6 @@ namespace {
 
 using namespace VELLORA;
 
-int openFds()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 // Runs op with the Nth allocation failing, for N = 1, 2, ... until op gets
 // through untouched. op returns whether it succeeded; check(outcome) then
@@ -96,7 +85,7 @@ long walk(const char* name, const std::function<bool()>& op, const std::function
     };
     const int failuresBefore = failures();
     for (long n = 1; n < 1000000; ++n) {
-        const int fds = openFds();
+        const int fds = vltest::openHandleCount();
         int outcome;
         t_hit = false;
         t_countdown = n;
@@ -107,7 +96,7 @@ long walk(const char* name, const std::function<bool()>& op, const std::function
         }
         t_countdown = 0;
         const bool hit = t_hit;
-        EXPECT_EQ(openFds(), fds) << "file descriptors leaked with allocation " << n << " failing";
+        EXPECT_EQ(vltest::openHandleCount(), fds) << "file descriptors leaked with allocation " << n << " failing";
         if (outcome == 0 && (!hit || !failureAllowed))
             ADD_FAILURE() << "reported failure with allocation " << n << (hit ? " failing" : " not reached");
         if (outcome == -1 && !hit)

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 #include "VLTestSupport.h"
 
@@ -57,10 +57,14 @@ std::u16string fromCodePoint(unsigned cp)
 
 std::string python()
 {
+    // No Python to rely on under Windows: the reference tests skip there.
+#ifndef _WIN32
     for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"}) {
-        if (access(p, X_OK) == 0)
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(p, ec))
             return p;
     }
+#endif
     return std::string();
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <vector>
 
@@ -163,7 +162,7 @@ TEST(MD5, HashesTheRestOfAFileAndClosesIt)
     ASSERT_NE(f, nullptr);
     const int fd = fileno(f);
     VLMD5 whole(f);
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the stream must be closed";
+    EXPECT_FALSE(vltest::crtDescriptorOpen(fd)) << "the stream must be closed";
     unsigned char digest[16];
     ASSERT_TRUE(whole.get_digest(digest));
     EXPECT_EQ(VLMD5::translate(digest), "16a82dd9ed64b3bd180cca63672bd318");

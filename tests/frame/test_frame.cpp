@@ -1,12 +1,10 @@
 #include <atomic>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -134,13 +132,7 @@ TEST(Logging, WithoutLoggerNothingHappens)
 
 TEST(Logging, StderrLoggerWritesOneLinePerCall)
 {
-    vltest::TempDir dir;
-    std::string path = dir.file("stderr.txt");
-    int saved = dup(2);
-    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    dup2(fd, 2);
-    {
+    const std::string text = vltest::captureStderr([] {
         VLStderrLogger logger(VLSDK_LOG_INFO);
         SetVLCommonLogger(&logger);
         VLOutPutDebug("dropped below the minimum level");
@@ -152,19 +144,14 @@ TEST(Logging, StderrLoggerWritesOneLinePerCall)
         logger.setMinLevel(VLSDK_LOG_DEBUG);
         VLOutPutDebug("kept after lowering it");
         SetVLCommonLogger(nullptr);
-    }
-    fflush(stderr);
-    dup2(saved, 2);
-    ::close(saved);
-    ::close(fd);
-
-    FILE* f = fopen(path.c_str(), "r");
-    ASSERT_NE(f, nullptr);
+    });
     std::vector<std::string> lines;
-    char buf[512];
-    while (fgets(buf, sizeof buf, f))
-        lines.emplace_back(buf);
-    fclose(f);
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size() - 1;
+        lines.push_back(text.substr(start, end - start + 1));
+    }
     ASSERT_EQ(lines.size(), 3u);
     std::string tid = "[" + std::to_string(GetNactiveCurrentThreadID()) + "]";
     EXPECT_NE(lines[0].find(" 2 http " + tid + " ping a.example failed\n"), std::string::npos) << lines[0];

@@ -1,20 +1,16 @@
 // Records the arguments it was started with in "args.out" beside its own
 // executable: each argument (argv[0] included) followed by a zero byte. The
 // tests copy it into a directory of their choice and read the file back.
-#include <climits>
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
+#include "VLTestOs.h"
 
 int main(int argc, char** argv)
 {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
+    const std::string dir = vltest::executableDir();
+    if (dir.empty())
         return 90;
-    std::string dir(self, static_cast<size_t>(n));
-    dir.resize(dir.rfind('/'));
     std::string tmp = dir + "/args.out.tmp";
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f)

@@ -1,13 +1,14 @@
 // A child process for the process tests.
 //   vlt_child exit N          exits with N
 //   vlt_child sleep MS N      sleeps MS milliseconds, then exits with N
-//   vlt_child fdopen FD       exits with 0 when descriptor FD is open, else 1
+//   vlt_child fdopen ID       exits with 0 when the descriptor or handle ID
+//                             (vltest::InheritableFile::id, or 2) is open, else 1
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include <fcntl.h>
+#include "VLTestOs.h"
 
 int main(int argc, char** argv)
 {
@@ -18,6 +19,6 @@ int main(int argc, char** argv)
         return std::atoi(argv[3]);
     }
     if (argc >= 3 && std::strcmp(argv[1], "fdopen") == 0)
-        return fcntl(std::atoi(argv[2]), F_GETFD) != -1 ? 0 : 1;
+        return vltest::inheritedHandleOpen(argv[2]) ? 0 : 1;
     return 99;
 }

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 #include <vlcommon/storage/VLCryptFileDevice.h>
 #include <vlcommon/storage/VLIniFile.h>
 #include <vlcommon/storage/VLRegistry.h>
@@ -20,10 +18,8 @@ namespace {
 
 void report(char store, unsigned long long n)
 {
-    // write(2), not stdio: a report must never sit in a buffer when the kill comes.
-    char line[40];
-    const int len = std::snprintf(line, sizeof line, "%c %llu\n", store, n);
-    if (::write(1, line, static_cast<size_t>(len)) != len)
+    // Flushed at once: a report must never sit in a buffer when the kill comes.
+    if (std::printf("%c %llu\n", store, n) < 0 || std::fflush(stdout) != 0)
         std::_Exit(3);
 }
 

@@ -6,7 +6,8 @@
 //                   descriptor, with an address; with descriptors free
 //                   again, 50 answer 0.
 // Exit 0 when so, 2 to 4 for the phase that went wrong; an escaped exception
-// or abort shows as 134, a hang as 142 (SIGALRM).
+// or abort shows as 134, a hang as 142. POSIX only: Windows has no descriptor
+// limit to lower.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <vlcommon/vlcommon.h>
+
+#include "VLTestOs.h"
 
 using namespace VELLORA;
 
@@ -62,7 +65,7 @@ public:
 
 int main()
 {
-    alarm(200);
+    vltest::exitAfter(200, 142);
     const rlimit limit{256, 256};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 1;

@@ -8,16 +8,17 @@
 //   ipc_peer lock-close-and-die NAME    lock a CProcessLock, close it holding it, exit
 //   ipc_peer shm-hold NAME MS           open, lock, set the first data byte to 1, hold MS, exit
 //   ipc_peer shm-release-held-and-die NAME   open, lock, release holding it, exit
-// Every mode ends within a minute (SIGALRM): a hang shows as exit 142.
+// Every mode ends within a minute: a hang shows as exit 142 (as SIGALRM would).
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include <vlcommon/vlcommon.h>
+
+#include "VLTestOs.h"
 
 using VELLORA::VLSharedMemory;
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
         return 100;
-    alarm(60);
+    vltest::exitAfter(60, 142);
     std::string mode = argv[1];
     const char* name = argv[2];
     if (mode == "shm-check" && argc == 5) {
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
                 return 2;
             int v = *counter;
             if (i % 64 == 0)
-                usleep(10); // widen the window a lost update would need
+                std::this_thread::sleep_for(std::chrono::microseconds(10)); // widen the window a lost update would need
             *counter = v + 1;
             shm.unlock();
         }
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
         VLSharedMemory shm;
         if (shm.open(name, false, 0) != 0 || !shm.lock(1000))
             return 1;
-        _exit(0);
+        std::_Exit(0);
     }
     if (mode == "lock-within" && argc == 4) {
         CProcessLock lock;
@@ -76,8 +77,8 @@ int main(int argc, char** argv)
         }).detach();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[3]));
         while (!acquired && std::chrono::steady_clock::now() < deadline)
-            usleep(2000);
-        _exit(acquired ? 0 : 3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::_Exit(acquired ? 0 : 3);
     }
     if (mode == "lock-close-and-die") {
         {
@@ -87,29 +88,29 @@ int main(int argc, char** argv)
             lock.lock();
             lock.lock();
         }
-        _exit(0);
+        std::_Exit(0);
     }
     if (mode == "shm-hold" && argc == 4) {
         VLSharedMemory shm;
         if (shm.open(name, false, 0) != 0 || !shm.lock(1000))
             return 1;
         static_cast<volatile char*>(shm.getData())[0] = 1;
-        usleep(static_cast<useconds_t>(std::atoi(argv[3])) * 1000);
-        _exit(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+        std::_Exit(0);
     }
     if (mode == "shm-release-held-and-die") {
         VLSharedMemory shm;
         if (shm.open(name, false, 0) != 0 || !shm.lock(1000))
             return 1;
         shm.release();
-        _exit(0);
+        std::_Exit(0);
     }
     if (mode == "lock-and-die") {
         CProcessLock lock;
         if (!lock.initLock(name))
             return 1;
         lock.lock();
-        _exit(0);
+        std::_Exit(0);
     }
     return 100;
 }

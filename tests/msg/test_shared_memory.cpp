@@ -2,7 +2,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -17,18 +21,20 @@ namespace {
 // A name no other test run uses.
 std::string uniqueName(const char* what)
 {
-    return std::string("vltest ") + what + " " + std::to_string(getpid()) + "/" +
+    return std::string("vltest ") + what + " " + std::to_string(vltest::processId()) + "/" +
            std::to_string(GetTickCount_64());
 }
 
+#ifndef _WIN32
 // A holder that dies leaves its objects behind (harmless, they are reused);
-// remove the ones this test run made.
+// remove the ones this test run made. Windows' kernel objects go with their
+// last handle, a dead holder's included.
 class RemoveLeftovers : public ::testing::Environment {
 public:
     void TearDown() override
     {
         std::string tag = "vltest_20";
-        std::string pid = "_20" + std::to_string(getpid()) + "_2f";
+        std::string pid = "_20" + std::to_string(vltest::processId()) + "_2f";
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
             std::string n = e.path().filename().string();
@@ -38,6 +44,7 @@ public:
     }
 };
 const auto* const g_cleanup = ::testing::AddGlobalTestEnvironment(new RemoveLeftovers);
+#endif
 
 } // namespace
 
@@ -240,12 +247,15 @@ TEST(SharedMemory, OpenGivesUpOnAMutexHeldElsewhere)
     EXPECT_TRUE(other.unlock());
 }
 
+#ifndef _WIN32
 // Another user's object is never adopted, whatever its mode: root could open a
 // squatter's 0666 object, and the squatter could then hold the lock or read
-// the data. Made here as ours, then handed to another user.
+// the data. Made here as ours, then handed to another user. POSIX only: the
+// objects are files under /dev/shm there; Windows' kernel objects carry
+// access lists instead.
 TEST(SharedMemory, ObjectsOfAnotherUserAreRefused)
 {
-    if (::geteuid() != 0)
+    if (!vltest::isElevated())
         GTEST_SKIP() << "needs root to hand an object to another user";
     const uid_t nobody = 65534;
     struct Case {
@@ -261,7 +271,7 @@ TEST(SharedMemory, ObjectsOfAnotherUserAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Plain characters only, so the object names need no escaping.
-        const std::string name = "vltest-foreign-" + std::to_string(getpid()) + "-" + std::to_string(GetTickCount_64());
+        const std::string name = "vltest-foreign-" + std::to_string(vltest::processId()) + "-" + std::to_string(GetTickCount_64());
         const std::string mutexFile = "/dev/shm/vlc.mutex." + name + "Mut";
         const std::string mapFile = "/dev/shm/vlc.map." + name;
         VLSharedMemory squatter;
@@ -281,3 +291,4 @@ TEST(SharedMemory, ObjectsOfAnotherUserAreRefused)
         EXPECT_EQ(lock.initLock((name + "Mut").c_str()), !c.foreignMutex);
     }
 }
+#endif

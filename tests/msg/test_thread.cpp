@@ -5,8 +5,6 @@
 #include <set>
 #include <vector>
 
-#include <sys/epoll.h>
-
 #include "MsgTestUtil.h"
 #include "VLTestSupport.h"
 
@@ -202,7 +200,7 @@ TEST_F(ThreadTest, AutoDeleteAndAConstructorThatThrows)
     t->autoDelete();
     t->stop(0, false);
     // The thread ends and frees its VLThread (ASan reports a leak otherwise).
-    EXPECT_TRUE(vltest::waitUntil([tid] { return kill(getpid(), 0) == 0 && access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) != 0; }));
+    EXPECT_TRUE(vltest::waitUntil([tid] { return !vltest::threadRunning(tid); }));
 }
 
 TEST_F(ThreadTest, FloodedObjectsDyingOnTheirThreadsNeverGetLateMessages)
@@ -313,20 +311,15 @@ TEST(MessageLoop, RunAndQuitAndHostIntegrationThroughTheWakeDescriptor)
     EXPECT_EQ(VLRunMessageLoop(), 42);
     EXPECT_EQ(c.handled.load(), 1);
 
-    // A host's epoll loop: the descriptor turns readable on a post, and quiet
-    // again once everything is handled.
+    // A host's own loop (POSIX: it watches the wake descriptor; Windows: it
+    // pumps the thread's messages): woken by a post, quiet again once
+    // everything is handled.
     VLProcessPendingMessages(); // settles the descriptor after the quit
-    int ep = epoll_create1(0);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ASSERT_EQ(epoll_ctl(ep, EPOLL_CTL_ADD, VLMessageLoopWakeFd(), &ev), 0);
-    epoll_event out{};
-    EXPECT_EQ(epoll_wait(ep, &out, 1, 0), 0);
+    EXPECT_FALSE(vltest::waitForHostWake(0));
     std::thread([&] { c.postMsg(new VLMsg(1), nullptr); }).join();
-    EXPECT_EQ(epoll_wait(ep, &out, 1, 5000), 1);
-    EXPECT_FALSE(VLProcessPendingMessages());
+    EXPECT_TRUE(vltest::waitForHostWake(5000));
+    EXPECT_FALSE(vltest::runHostLoopOnce());
     EXPECT_EQ(c.handled.load(), 2);
-    EXPECT_EQ(epoll_wait(ep, &out, 1, 0), 0);
-    close(ep);
+    EXPECT_FALSE(vltest::waitForHostWake(0));
     UninitVLCommon();
 }

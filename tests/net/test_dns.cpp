@@ -55,14 +55,7 @@ class DnsTest : public StartedLibrary {};
 
 int countExplainThreads()
 {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream f(e.path() / "comm");
-        std::string name;
-        std::getline(f, name);
-        n += name == "ExplainObj";
-    }
-    return n;
+    return vltest::threadsNamed("ExplainObj");
 }
 
 } // namespace
@@ -111,16 +104,8 @@ TEST_F(DnsTest, WorkerThreadsEndAfterTheirAnswer)
 // workers serve them in turn, and every lookup still gets its own answer.
 TEST_F(DnsTest, ManyLookupsShareAFewWorkers)
 {
-    auto count = [](const char* dir) {
-        int n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir)) {
-            (void)e;
-            ++n;
-        }
-        return n;
-    };
-    const int threadsBefore = count("/proc/self/task");
-    const int fdsBefore = count("/proc/self/fd");
+    const int threadsBefore = vltest::threadCount();
+    const int fdsBefore = vltest::openHandleCount();
     Listener l;
     const int n = 2000;
     for (int i = 0; i < n; ++i)
@@ -130,8 +115,8 @@ TEST_F(DnsTest, ManyLookupsShareAFewWorkers)
     int maxFds = 0;
     auto sample = [&] {
         maxWorkers = std::max(maxWorkers, countExplainThreads());
-        maxThreads = std::max(maxThreads, count("/proc/self/task"));
-        maxFds = std::max(maxFds, count("/proc/self/fd"));
+        maxThreads = std::max(maxThreads, vltest::threadCount());
+        maxFds = std::max(maxFds, vltest::openHandleCount());
     };
     sample();
     ASSERT_TRUE(pumpUntil([&] {
@@ -153,12 +138,15 @@ TEST_F(DnsTest, ManyLookupsShareAFewWorkers)
     EXPECT_TRUE(pumpUntil([&] { return countExplainThreads() == 0; }, 10000));
 }
 
+#ifndef _WIN32
 // Under a low descriptor limit the process used to abort (an eventfd failure
 // thrown out of a worker thread); now lookups that get no worker answer -1.
+// POSIX only: Windows has no descriptor limit to lower.
 TEST(DnsLimits, RunningOutOfDescriptorsGivesFailedAnswers)
 {
     EXPECT_EQ(vltest::runProcess(vltest::helperPath("dns_peer"), {}), 0);
 }
+#endif
 
 TEST(DnsInstance, FirstCallFromManyThreadsGivesOneService)
 {

@@ -14,7 +14,9 @@
 #include "net/VLHttp_p.h"
 #include "VLTestHttpServer.h"
 #include "VLTestSupport.h"
+#ifndef _WIN32
 #include "VLTestTlsServer.h"
+#endif
 
 using namespace msgtest;
 using vltest::TestHttpServer;
@@ -425,18 +427,22 @@ TEST_F(HttpTest, TransportFailuresArriveAsWinHttpCodes)
 
 TEST_F(HttpTest, PeerClosingDuringUploadRaisesNoSignal)
 {
-    // The default SIGPIPE action would end this process.
+#ifndef _WIN32
+    // The default SIGPIPE action would end this process (Windows has none).
     struct sigaction old {};
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, &old);
+#endif
     TestHttpServer server(TestHttpServer::CloseAtOnce);
     Client c(session);
     c.http.StartReq1("POST", server.url("/echo"), VLByteArray(16 << 20, 'z'), {});
     Event e = c.wait();
     EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
     EXPECT_EQ(e.param1, 12030);
+#ifndef _WIN32
     sigaction(SIGPIPE, &old, nullptr);
+#endif
 }
 
 TEST_F(HttpTest, SessionSettingsReachTheWire)
@@ -509,6 +515,9 @@ TEST_F(HttpTest, CallerHeadersReplaceDefaultsAndCannotInjectLines)
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+#ifndef _WIN32
+// POSIX only: the test HTTPS server is openssl s_server, a POSIX program,
+// trusted through a CA file of its own.
 TEST_F(HttpTest, UntrustedCertificateFailsUnlessTheSessionAcceptsIt)
 {
     vltest::TlsTestServer tls;
@@ -538,6 +547,7 @@ TEST_F(HttpTest, UntrustedCertificateFailsUnlessTheSessionAcceptsIt)
         warned |= l.level == 2 && l.module == "http" && l.text.find("certificate checks are off") != std::string::npos;
     EXPECT_TRUE(warned);
 }
+#endif
 
 TEST_F(HttpTest, DestroyingARunningRequestIsQuiet)
 {
@@ -739,16 +749,16 @@ TEST_F(HttpTest, HostileResponsesEndEveryRequestExactlyOnce)
     }
 }
 
+#ifndef _WIN32
+// POSIX only: the test HTTPS server is openssl s_server, a POSIX program,
+// trusted through a CA file of its own.
 TEST_F(HttpTest, TrustedCAsComeFromTheSessionOrTheEnvironment)
 {
     vltest::TlsTestServer tls;
     ASSERT_TRUE(tls.ok());
     tls.addFile("/hello.txt", "hello over tls");
-    const char* savedFile = std::getenv("SSL_CERT_FILE");
-    const char* savedDir = std::getenv("SSL_CERT_DIR");
-    const std::string keepFile = savedFile ? savedFile : "", keepDir = savedDir ? savedDir : "";
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("SSL_CERT_DIR");
+    vltest::EnvVar certFile("SSL_CERT_FILE", nullptr);
+    vltest::EnvVar certDir("SSL_CERT_DIR", nullptr);
 
     auto fetch = [&]() -> int {
         Client c(session);
@@ -773,12 +783,12 @@ TEST_F(HttpTest, TrustedCAsComeFromTheSessionOrTheEnvironment)
     // Without a setting of the session, as OpenSSL's tools: SSL_CERT_FILE,
     // SSL_CERT_DIR.
     ASSERT_EQ(session.SetCACertificates(""), 0);
-    setenv("SSL_CERT_FILE", tls.caFile().c_str(), 1);
+    certFile.set(tls.caFile().c_str());
     EXPECT_EQ(fetch(), 0);
-    unsetenv("SSL_CERT_FILE");
-    setenv("SSL_CERT_DIR", tls.caDir().c_str(), 1);
+    certFile.set(nullptr);
+    certDir.set(tls.caDir().c_str());
     EXPECT_EQ(fetch(), 0);
-    unsetenv("SSL_CERT_DIR");
+    certDir.set(nullptr);
     EXPECT_EQ(fetch(), 12175);
 
     // The host name is still checked: the certificate names localhost only.
@@ -789,9 +799,5 @@ TEST_F(HttpTest, TrustedCAsComeFromTheSessionOrTheEnvironment)
         EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
         EXPECT_EQ(e.param1, 12175);
     }
-
-    if (savedFile)
-        setenv("SSL_CERT_FILE", keepFile.c_str(), 1);
-    if (savedDir)
-        setenv("SSL_CERT_DIR", keepDir.c_str(), 1);
 }
+#endif

@@ -7,8 +7,8 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,7 +19,9 @@
 #include "LocalWebService.h"
 #include "VLTestHttpServer.h"
 #include "VLTestSupport.h"
+#ifndef _WIN32
 #include "VLTestTlsServer.h"
+#endif
 
 using namespace VELLORA;
 using msgtest::pumpUntil;
@@ -565,6 +567,9 @@ TEST_F(HttpMgrTest, HeadersCutOffByACloseFailAtOnceWith12152)
     EXPECT_LT(rec.ends["cut"][0].atMs, 5000);
 }
 
+#ifndef _WIN32
+// POSIX only: the test HTTPS server is openssl s_server, a POSIX program,
+// trusted through a CA file of its own.
 TEST_F(HttpMgrTest, HttpsSelectionOfADomainChecksTheHostNameAtTheResolvedAddress)
 {
     vltest::TlsTestServer tls;
@@ -601,9 +606,8 @@ TEST_F(HttpMgrTest, HttpsSelectionOfADomainChecksTheHostNameAtTheResolvedAddress
 
 TEST(VltoolCacert, TrustsTheGivenCA)
 {
-    const std::string vltool = std::string(VLT_BINARY_DIR) + "/tools/vltool";
-    struct stat st {};
-    if (::stat(vltool.c_str(), &st) != 0)
+    const std::string vltool = std::string(VLT_BINARY_DIR) + "/tools/vltool" + VLT_EXE_SUFFIX;
+    if (!std::filesystem::exists(vltool))
         GTEST_SKIP() << "vltool is not built";
     vltest::TlsTestServer tls;
     ASSERT_TRUE(tls.ok());
@@ -614,3 +618,4 @@ TEST(VltoolCacert, TrustsTheGivenCA)
     EXPECT_EQ(vltest::runProcess(vltool, {"get", tls.url("/hello.json"), "--cacert", tls.caFile() + ".missing"}), 1);
     EXPECT_EQ(vltest::runProcess(vltool, {"get", tls.url("/hello.json"), "--cacert"}), 2);
 }
+#endif

@@ -1,13 +1,14 @@
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <vlcommon/vlcommon.h>
 
+#include "VLTestSupport.h"
 #include "net/VLNetUtils_p.h"
 #include "platform/VLUrlSplit.h"
 
@@ -172,9 +173,11 @@ TEST(HostHelpers, GetHostStrAndIsDomain)
 TEST(HostHelpers, IPv4TextConversions)
 {
     const int a = Inet_Addr("10.1.2.3");
-    in_addr ref{};
-    ASSERT_EQ(inet_pton(AF_INET, "10.1.2.3", &ref), 1);
-    EXPECT_EQ(static_cast<std::uint32_t>(a), ref.s_addr);
+    // Network byte order: the bytes in memory read 10, 1, 2, 3.
+    const unsigned char bytes[4] = {10, 1, 2, 3};
+    std::uint32_t ref = 0;
+    std::memcpy(&ref, bytes, sizeof ref);
+    EXPECT_EQ(static_cast<std::uint32_t>(a), ref);
     EXPECT_EQ(Inet_NtoA(a), "10.1.2.3");
     EXPECT_EQ(Inet_NtoA(-1), "255.255.255.255");
     EXPECT_EQ(Inet_Addr("not an address"), -1);
@@ -200,16 +203,16 @@ TEST(HostHelpers, IPv6Formatter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
-        in6_addr a{};
-        ASSERT_EQ(inet_pton(AF_INET6, c.in, &a), 1);
+        unsigned char a[16];
+        ASSERT_TRUE(vltest::parseIPv6(c.in, a));
         char buf[65];
-        ASSERT_EQ(netutil::formatIPv6(a.s6_addr, buf, sizeof buf), 0);
+        ASSERT_EQ(netutil::formatIPv6(a, buf, sizeof buf), 0);
         EXPECT_STREQ(buf, c.out);
     }
-    in6_addr a{};
+    const unsigned char zero[16] = {};
     char small[64];
     std::memset(small, 'x', sizeof small);
-    EXPECT_EQ(netutil::formatIPv6(a.s6_addr, small, sizeof small), ENOSPC);
+    EXPECT_EQ(netutil::formatIPv6(zero, small, sizeof small), ENOSPC);
     EXPECT_EQ(small[0], 'x');
 }
 
@@ -267,23 +270,22 @@ TEST(ProxyList, PicksTheHttpEntry)
     }
 }
 
+#ifndef _WIN32
+// POSIX only: Linux takes the proxy from the environment (whose names are
+// case-sensitive there); Windows reads the Internet Explorer setting.
 TEST(ProxyList, SystemProxyFromEnvironment)
 {
-    const char* saved = getenv("http_proxy");
-    const char* savedUpper = getenv("HTTP_PROXY");
-    std::string keep = saved ? saved : "", keepUpper = savedUpper ? savedUpper : "";
-
+    vltest::EnvVar lower("http_proxy", nullptr);
+    vltest::EnvVar upper("HTTP_PROXY", nullptr);
     std::string host, port;
-    unsetenv("http_proxy");
-    unsetenv("HTTP_PROXY");
     EXPECT_FALSE(VLNetworkProxy::GetIEHttpProxy(host, port));
 
-    setenv("HTTP_PROXY", "http://alice:secret@proxy.corp:3128/", 1);
+    upper.set("http://alice:secret@proxy.corp:3128/");
     ASSERT_TRUE(VLNetworkProxy::GetIEHttpProxy(host, port));
     EXPECT_EQ(host, "proxy.corp");
     EXPECT_EQ(port, "3128");
 
-    setenv("http_proxy", "[fd00::5]:8080", 1); // the lower-case name wins
+    lower.set("[fd00::5]:8080"); // the lower-case name wins
     ASSERT_TRUE(VLNetworkProxy::GetIEHttpProxy(host, port));
     EXPECT_EQ(host, "fd00::5");
     EXPECT_EQ(port, "8080");
@@ -291,19 +293,11 @@ TEST(ProxyList, SystemProxyFromEnvironment)
     for (const char* bad : {"proxy-without-port", "http://p:abc/", "p:-1", "p:99999999999", "p:1;p2", "[fd00::5]:0",
                             "[fd00::5]:x1", "[fd00::5]:70000"}) {
         SCOPED_TRACE(bad);
-        setenv("http_proxy", bad, 1);
+        lower.set(bad);
         EXPECT_FALSE(VLNetworkProxy::GetIEHttpProxy(host, port));
     }
-
-    if (saved)
-        setenv("http_proxy", keep.c_str(), 1);
-    else
-        unsetenv("http_proxy");
-    if (savedUpper)
-        setenv("HTTP_PROXY", keepUpper.c_str(), 1);
-    else
-        unsetenv("HTTP_PROXY");
 }
+#endif
 
 TEST(Machine, LocalAddressMacMaskAndGateway)
 {

@@ -2,8 +2,13 @@
 // registry value and a scrambled file in a loop and is killed with SIGKILL at
 // random points. After every kill each store must hold exactly the last
 // version the child reported as written or the one it was writing, complete,
-// and the next writer must carry on without trouble.
+// and the next writer must carry on without trouble. POSIX only: it checks
+// the stores of our own that Linux uses (atomic ini replace, the SQLite
+// registry); Windows writes through the profile functions and the real
+// registry, and has no SIGKILL.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 
 #include <chrono>
 #include <cstdio>
@@ -232,3 +237,4 @@ TEST_F(CrashSafety, EveryStoreHoldsTheOldOrTheNewVersionAfterSigkill)
 }
 
 } // namespace
+#endif

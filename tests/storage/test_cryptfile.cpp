@@ -8,8 +8,6 @@
 #include <random>
 #include <sstream>
 
-#include <unistd.h>
-
 #include <vlcommon/core/VLDataStream.h>
 #include <vlcommon/storage/VLCryptFileDevice.h>
 
@@ -326,7 +324,7 @@ TEST(VLCryptFile, HeaderOfTwoGiBOrMoreIsRefused)
         const std::string path = dir.file("sparse.vle");
         const std::string head = header(0x564C4545, headerSize, 1, 1, digest);
         writeRaw(path, head);
-        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(headerSize) + 64), 0);
+        ASSERT_TRUE(vltest::setFileSize(path, std::uint64_t(headerSize) + 64));
         VLCryptFileDevice dev;
         EXPECT_FALSE(dev.Open(path, VLFile::OPEN_READ | VLFile::OPEN_WRITE));
         EXPECT_FALSE(dev.isOpen());

@@ -8,12 +8,6 @@
 #include <set>
 #include <sstream>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <vlcommon/storage/VLFile.h>
 
 #include "VLTestSupport.h"
@@ -260,7 +254,7 @@ TEST(VLFileStatics, ReadWriteExistSize)
     // Sizes beyond 32 bits (a sparse file costs no space).
     const std::string big = dir.file("big.bin");
     writeText(big, "");
-    ASSERT_EQ(truncate(big.c_str(), 5LL << 30), 0);
+    ASSERT_TRUE(vltest::setFileSize(big, 5ULL << 30));
     EXPECT_EQ(VLFile::GetFileSize(big), 5LL << 30);
     VLFile f;
     ASSERT_TRUE(f.Open(big, VLFile::OPEN_READ));
@@ -383,12 +377,22 @@ TEST(VLFilePaths, StringHelpers)
 
 TEST(VLFilePaths, AbsPath)
 {
-    char cwdBuf[4096];
-    ASSERT_NE(getcwd(cwdBuf, sizeof cwdBuf), nullptr);
-    const std::string cwd = cwdBuf;
+    const std::string cwd = fs::current_path().string();
+#ifdef _WIN32
+    // A rooted path takes the current drive; either separator may come back.
+    auto slashes = [](std::string s) {
+        std::replace(s.begin(), s.end(), '\\', '/');
+        return s;
+    };
+    const std::string drive = cwd.substr(0, 2);
+    EXPECT_EQ(slashes(AbsPath("a/../b")), slashes(cwd) + "/b");
+    EXPECT_EQ(slashes(AbsPath("\\tmp\\x\\.\\y\\..\\z")), drive + "/tmp/x/z");
+    EXPECT_EQ(slashes(AbsPath("/..")), drive + "/");
+#else
     EXPECT_EQ(AbsPath("a/../b"), (cwd == "/" ? "" : cwd) + "/b");
     EXPECT_EQ(AbsPath("\\tmp\\x\\.\\y\\..\\z"), "/tmp/x/z");
     EXPECT_EQ(AbsPath("/.."), "/");
+#endif
     EXPECT_EQ(AbsPath("/" + std::string(300, 'a')), "");
 }
 
@@ -420,8 +424,7 @@ TEST(VLFileDirs, EntryInfoListFilters)
     fs::create_directories(root + "/sub");
     writeText(root + "/a.txt", "abc");
     writeText(root + "/.hidden", "");
-    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (root + "/a.txt").c_str(), times, 0), 0);
+    ASSERT_TRUE(vltest::setFileTime(root + "/a.txt", 1000000000));
 
     auto names = [](const std::list<SysFileInfo>& l) {
         std::set<std::string> s;
@@ -465,7 +468,13 @@ TEST(VLFileDirs, RemovePathStaysInsideTheTree)
     fs::create_directories(tree + "/a/b/c");
     writeText(tree + "/top.txt", "1");
     writeText(tree + "/a/b/c/deep.txt", "2");
-    fs::create_directory_symlink(outside, tree + "/a/linkdir");
+    std::error_code linkError;
+    fs::create_directory_symlink(outside, tree + "/a/linkdir", linkError);
+#ifdef _WIN32
+    if (linkError)
+        GTEST_SKIP() << "cannot make symbolic links here (Windows needs a privilege): " << linkError.message();
+#endif
+    ASSERT_FALSE(linkError) << linkError.message();
     fs::create_symlink(outside + "/lone", tree + "/a/b/linkfile");
     fs::create_symlink(dir.file("nowhere"), tree + "/dangling");
 
@@ -482,37 +491,19 @@ TEST(VLFileDirs, RemovePathStaysInsideTheTree)
     EXPECT_EQ(readText(outside + "/keep/file"), "precious");
 }
 
-// Makes the directory refuse removal of its entries: by permissions, or for
-// root, who ignores them, by the immutable flag. False when neither works here.
-static bool lockDirectory(const std::string& path, bool lock)
-{
-    if (geteuid() != 0)
-        return chmod(path.c_str(), lock ? 0500 : 0700) == 0;
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = lock ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    close(fd);
-    return ok;
-}
-
 TEST(VLFileDirs, RemovePathStopsAtFirstFailure)
 {
     vltest::TempDir dir;
     const std::string tree = dir.file("t");
     fs::create_directories(tree + "/locked");
     writeText(tree + "/locked/f", "x");
-    if (!lockDirectory(tree + "/locked", true))
+    vltest::UndeletableDir lock(tree + "/locked");
+    if (!lock.engaged())
         GTEST_SKIP() << "cannot make a directory refuse deletions here";
     EXPECT_FALSE(removePath(tree));
     EXPECT_TRUE(fs::exists(tree + "/locked/f"));
     EXPECT_FALSE(RemoveDir(tree + "/locked"));
-    ASSERT_TRUE(lockDirectory(tree + "/locked", false));
+    ASSERT_TRUE(lock.release());
     EXPECT_TRUE(removePath(tree));
     EXPECT_FALSE(fs::exists(tree));
 }

@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <vlcommon/storage/VLIniFile.h>
 
@@ -188,12 +190,10 @@ TEST_F(IniFile, WriteCreatesFileAndSectionReadsBack)
     EXPECT_EQ(GetInifileString("CFG", "quoted", file()), "a b");
     EXPECT_EQ(GetInifileString("Net", "host", file()), "example");
     // Writing the same value again leaves the file alone.
-    struct stat st1;
-    ASSERT_EQ(stat(file(), &st1), 0);
+    const std::string stamp = vltest::fileStamp(m_file);
+    ASSERT_FALSE(stamp.empty());
     ASSERT_TRUE(SetInifileString("cfg", "usrid", "12345", file()));
-    struct stat st2;
-    ASSERT_EQ(stat(file(), &st2), 0);
-    EXPECT_EQ(st1.st_ino, st2.st_ino);
+    EXPECT_EQ(vltest::fileStamp(m_file), stamp);
 
     // A null value deletes, as the platform call does.
     ASSERT_TRUE(SetInifileString("CFG", "UsrID", nullptr, file()));
@@ -279,9 +279,11 @@ TEST_F(IniFile, BadFilesGiveFailureResults)
     EXPECT_EQ(std::filesystem::file_size(m_file), 8u + 1 + 33 * 1024 * 1024);
 }
 
+#ifndef _WIN32
 // A new file appears under its name only with its content (by the rename of
 // the written temporary file), so that a writer killed half way never leaves
-// an empty file behind; it gets the mode the umask gives.
+// an empty file behind; it gets the mode the umask gives. POSIX only: watched
+// with inotify; Windows writes through the profile functions.
 TEST_F(IniFile, NewFileAppearsOnlyWholeWithTheUmaskMode)
 {
     for (const mode_t mask : {mode_t(022), mode_t(077)}) {
@@ -316,6 +318,7 @@ TEST_F(IniFile, NewFileAppearsOnlyWholeWithTheUmaskMode)
         EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
     }
 }
+#endif
 
 TEST_F(IniFile, PathsSymlinksAndPermissions)
 {
@@ -327,7 +330,9 @@ TEST_F(IniFile, PathsSymlinksAndPermissions)
     // No directory is created for the file.
     EXPECT_FALSE(SetInifileString("S", "k", "v", m_dir.file("nodir/x.ini").c_str()));
 
-    // A link stays a link; its target is replaced and keeps its mode.
+#ifndef _WIN32
+    // A link stays a link; its target is replaced and keeps its mode (POSIX
+    // modes and links; Windows writes through the profile functions).
     vltest::writeFile(m_file, "[S]\nk=1\n");
     ASSERT_EQ(chmod(file(), 0640), 0);
     const std::string link = m_dir.file("link.ini");
@@ -344,6 +349,7 @@ TEST_F(IniFile, PathsSymlinksAndPermissions)
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".test.ini.lock", "link.ini", "sub", "test.ini"}));
+#endif
 }
 
 // Two processes and two threads write different keys of one file; a lost

@@ -2,6 +2,7 @@
 // must exist before writing, the hardware keys, and several writers at once.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,15 +10,19 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include <vlcommon/storage/VLRegistry.h>
 
 #include "VLTestSupport.h"
 
 namespace {
 
-const std::string kKey = "HKEY_CURRENT_USER\\Software\\Test";
+#ifdef _WIN32
+// The real registry: a key of the tests' own, removed around each test.
+const std::string kKeyName = "VLCommonTest";
+#else
+const std::string kKeyName = "Test";
+#endif
+const std::string kKey = "HKEY_CURRENT_USER\\Software\\" + kKeyName;
 
 class Registry : public ::testing::Test {
 protected:
@@ -25,11 +30,20 @@ protected:
     {
         SetRegistryUserStore(m_user);
         SetRegistryMachineStore(m_machine);
+        removeOwnKeys();
     }
     void TearDown() override
     {
+        removeOwnKeys();
         SetRegistryUserStore("");
         SetRegistryMachineStore("");
+    }
+    static void removeOwnKeys()
+    {
+#ifdef _WIN32
+        DelRegKeyTree(kKey);
+        DelRegKey("HKEY_CURRENT_USER\\\\AtRoot");
+#endif
     }
 
     vltest::TempDir m_dir;
@@ -71,8 +85,10 @@ TEST_F(Registry, WritingBelowAMissingKeyFailsAndCreatesNothing)
     EXPECT_EQ(SetRegKey(kKey + "\\Name", std::string("v")), 2u);
     EXPECT_EQ(SetRegKey(kKey + "\\Name", 5u), 2u);
     EXPECT_EQ(DelRegKey(kKey + "\\Name"), 2u);
+#ifndef _WIN32
     EXPECT_FALSE(std::filesystem::exists(m_user));
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("u")));
+#endif
 
     ASSERT_EQ(CreateRegKey("HKEY_CURRENT_USER\\Software"), 0u);
     EXPECT_EQ(SetRegKey(kKey + "\\Name", std::string("v")), 2u);
@@ -95,8 +111,8 @@ TEST_F(Registry, TrailingBackslashesAreIgnoredOtherEmptyKeyNamesGive161)
     const Case values[] = {
         {kKey + "\\Sub4\\\\\\v9", 0},   // ...\Sub4\\\v9: trailing backslashes of the key path
         {kKey + "\\Sub4\\\\v9", 0},
-        {"HKEY_CURRENT_USER\\\\Software\\Test\\Sub4\\v9", 161}, // leading
-        {sw + "\\\\Test\\Sub4\\v9", 161},                      // doubled
+        {"HKEY_CURRENT_USER\\\\Software\\" + kKeyName + "\\Sub4\\v9", 161}, // leading
+        {sw + "\\\\" + kKeyName + "\\Sub4\\v9", 161},                    // doubled
         {"HKEY_LOCAL_MACHINE\\HARDWARE\\\\DESCRIPTION\\v", 161},
     };
     for (const Case& c : values) {
@@ -120,9 +136,9 @@ TEST_F(Registry, TrailingBackslashesAreIgnoredOtherEmptyKeyNamesGive161)
         EXPECT_EQ(CreateRegKey(c.path), c.code) << c.path;
     unsigned int n = 0;
     EXPECT_EQ(GetRegKey(sw + "\\Sub7\\x", n), 2u); // nothing made by the bad paths
-    EXPECT_EQ(DelRegKey(sw + "\\\\Test\\Sub4\\v9"), 161u);
+    EXPECT_EQ(DelRegKey(sw + "\\\\" + kKeyName + "\\Sub4\\v9"), 161u);
     EXPECT_EQ(DelRegKey(kKey + "\\Sub4\\\\v9"), 0u);
-    EXPECT_EQ(DelRegKeyTree(sw + "\\\\Test"), 161u);
+    EXPECT_EQ(DelRegKeyTree(sw + "\\\\" + kKeyName), 161u);
     EXPECT_EQ(DelRegKeyTree(kKey + "\\Sub6\\\\"), 0u);
 }
 
@@ -170,7 +186,10 @@ TEST_F(Registry, StringsAndNumbersRoundTrip)
     EXPECT_EQ(GetRegKey("HKEY_CURRENT_USER\\\\AtRoot", n), 0u);
     EXPECT_EQ(n, 3u);
     // Names match without regard to case; backslashes in the store path work.
-    EXPECT_EQ(GetRegKey("HKEY_CURRENT_USER\\SOFTWARE\\test\\NAME", s), 0u);
+    std::string lowerName = kKeyName;
+    for (char& ch : lowerName)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(GetRegKey("HKEY_CURRENT_USER\\SOFTWARE\\" + lowerName + "\\NAME", s), 0u);
     EXPECT_EQ(s, std::string(5000, 'x'));
 }
 
@@ -216,6 +235,10 @@ TEST_F(Registry, DeletingValuesAndTrees)
     EXPECT_EQ(CreateRegKey(kKey + "\\\\x"), 161u);
 }
 
+#ifndef _WIN32
+// POSIX only from here to the concurrent writers: the SQLite files of our own
+// registry store, and processor keys answered from /proc/cpuinfo (Windows has
+// the real registry and its real keys).
 TEST_F(Registry, StoresAreChosenBySetterEnvironmentAndDefault)
 {
     ASSERT_EQ(CreateRegKey("HKEY_LOCAL_MACHINE\\Software\\Vendor"), 0u);
@@ -242,22 +265,14 @@ TEST_F(Registry, StoresAreChosenBySetterEnvironmentAndDefault)
 
     SetRegistryUserStore("");
     SetRegistryMachineStore("");
-    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
-    const std::string savedXdg = oldXdg ? oldXdg : "";
-    setenv("XDG_CONFIG_HOME", m_dir.path().c_str(), 1);
+    vltest::EnvVar xdg("XDG_CONFIG_HOME", m_dir.path().c_str());
     EXPECT_EQ(GetRegistryUserStore(), m_dir.file("vlcommon/registry.db"));
-    setenv("VLCOMMON_REGISTRY_USER", m_dir.file("env.db").c_str(), 1);
-    setenv("VLCOMMON_REGISTRY_MACHINE", m_dir.file("envm.db").c_str(), 1);
+    vltest::EnvVar user("VLCOMMON_REGISTRY_USER", m_dir.file("env.db").c_str());
+    vltest::EnvVar machine("VLCOMMON_REGISTRY_MACHINE", m_dir.file("envm.db").c_str());
     EXPECT_EQ(GetRegistryUserStore(), m_dir.file("env.db"));
     EXPECT_EQ(GetRegistryMachineStore(), m_dir.file("envm.db"));
     SetRegistryUserStore(m_user);
     EXPECT_EQ(GetRegistryUserStore(), m_user);
-    unsetenv("VLCOMMON_REGISTRY_USER");
-    unsetenv("VLCOMMON_REGISTRY_MACHINE");
-    if (oldXdg)
-        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(Registry, DamagedStoreGivesAnErrorNotACrash)
@@ -317,6 +332,7 @@ TEST_F(Registry, ProcessorKeysAnswerFromTheMachine)
     EXPECT_EQ(DelRegKeyTree("HKEY_LOCAL_MACHINE\\HARDWARE"), 5u);
     EXPECT_FALSE(std::filesystem::exists(m_machine));
 }
+#endif
 
 // Two processes and this one's threads write into one store at once; every
 // write must succeed and stay.

@@ -4,24 +4,33 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace vltest {
 
 TempDir::TempDir()
 {
-    std::string templ = (std::filesystem::temp_directory_path() / "vlcommon-test-XXXXXX").string();
-    if (!mkdtemp(&templ[0]))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = templ;
+    namespace fs = std::filesystem;
+    std::random_device seed;
+    std::mt19937_64 rng(seed());
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, "vlcommon-test-%012llx",
+                      static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+        std::error_code ec;
+        if (fs::create_directory(base / name, ec)) {
+            m_path = (base / name).string();
+            fs::permissions(m_path, fs::perms::owner_all, ec);
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir()
@@ -51,27 +60,12 @@ void writeFile(const std::string& path, const std::string& bytes)
 
 std::string helperPath(const std::string& name)
 {
-    return std::string(VLT_HELPER_DIR) + "/vlt_" + name;
+    return std::string(VLT_HELPER_DIR) + "/vlt_" + name + VLT_EXE_SUFFIX;
 }
 
 int runProcess(const std::string& program, const std::vector<std::string>& args)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
+    return vlweb::ChildProcess::run(program, args);
 }
 
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
@@ -83,6 +77,20 @@ bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+EnvVar::EnvVar(const std::string& name, const char* value) : m_name(name)
+{
+    if (const char* old = std::getenv(name.c_str())) {
+        m_had = true;
+        m_old = old;
+    }
+    set(value);
+}
+
+EnvVar::~EnvVar()
+{
+    set(m_had ? m_old.c_str() : nullptr);
 }
 
 CapturingLogger::CapturingLogger()

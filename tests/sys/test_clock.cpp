@@ -1,7 +1,6 @@
 #include <atomic>
 #include <cstring>
-#include <fstream>
-#include <pthread.h>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -9,16 +8,17 @@
 
 #include <vlcommon/vlcommon.h>
 
+#include "VLTestSupport.h"
+
 using namespace VELLORA;
 
 namespace {
-std::string commOf(int tid)
-{
-    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/comm");
-    std::string name;
-    std::getline(f, name);
-    return name;
-}
+// Linux keeps 15 bytes of a thread's name; Windows keeps the whole name.
+#ifdef _WIN32
+const char* const kLongNameKept = "a name longer than fifteen bytes";
+#else
+const char* const kLongNameKept = "a name longer t";
+#endif
 } // namespace
 
 TEST(Clock, TickNeverGoesBackAndFollowsSleep)
@@ -45,7 +45,7 @@ TEST(ThreadIdentity, StablePerThreadAndDistinctAcrossThreads)
 {
     int mine = GetNactiveCurrentThreadID();
     EXPECT_EQ(mine, GetNactiveCurrentThreadID());
-    EXPECT_EQ(mine, static_cast<int>(gettid()));
+    EXPECT_EQ(mine, vltest::osThreadId());
     int other = 0;
     std::thread([&other] { other = GetNactiveCurrentThreadID(); }).join();
     EXPECT_NE(other, 0);
@@ -56,9 +56,7 @@ TEST(ThreadNaming, NamesOwnAndOtherThreadsWithoutDisturbingThem)
 {
     std::thread([] {
         SetNameInternal(GetNactiveCurrentThreadID(), "VLTimerThread");
-        char name[32] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        EXPECT_STREQ(name, "VLTimerThread");
+        EXPECT_EQ(vltest::threadName(vltest::osThreadId()), "VLTimerThread");
     }).join();
 
     std::atomic<int> tid{0};
@@ -72,7 +70,7 @@ TEST(ThreadNaming, NamesOwnAndOtherThreadsWithoutDisturbingThem)
     while (tid == 0)
         std::this_thread::yield();
     SetNameInternal(tid, "a name longer than fifteen bytes");
-    EXPECT_EQ(commOf(tid), "a name longer t");
+    EXPECT_EQ(vltest::threadName(tid), kLongNameKept);
     long before = spins.load();
     while (spins.load() == before)
         std::this_thread::yield(); // the named thread keeps running

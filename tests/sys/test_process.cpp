@@ -9,9 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "VLTestSupport.h"
 #include "platform/VLProcessSpawn.h"
 #include "sys/VLProcess_p.h"
@@ -24,17 +21,23 @@ using VELLORA::process::splitCommandLine;
 
 namespace {
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 std::string quoted(const std::string& s)
 {
     return "\"" + s + "\"";
 }
 
-// A copy of the argdump helper at dir/name; it records its arguments in
-// dir/args.out.
+// A copy of the argdump helper at dir/name (plus the platform's program
+// suffix); it records its arguments in dir/args.out.
 std::string placeArgDump(const std::string& dir, const std::string& name)
 {
     fs::create_directories(dir);
-    std::string target = dir + "/" + name;
+    std::string target = dir + "/" + name + VLT_EXE_SUFFIX;
     fs::copy_file(vltest::helperPath("argdump"), target, fs::copy_options::overwrite_existing);
     return target;
 }
@@ -131,7 +134,7 @@ TEST(RunProcess, ReportsTheChildsExitCode)
     EXPECT_EQ(runToEnd(child("exit 0")), 0);
     // Leading blanks before the program are skipped, as CreateProcess does.
     EXPECT_EQ(runToEnd(" \t" + child("exit 5")), 5);
-    if (geteuid() == 0) {
+    if (vltest::isElevated()) {
         EXPECT_EQ(runToEnd(child("exit 7"), true), 7);
     }
 }
@@ -144,8 +147,8 @@ TEST(RunProcess, QuotedProgramPathWithBlanksGetsTwoArguments)
     ASSERT_EQ(runToEnd(quoted(prog) + " -a 1"), 0);
     EXPECT_EQ(readArgs(dir), (std::vector<std::string> { prog, "-a", "1" }));
 
-    if (geteuid() != 0)
-        GTEST_SKIP() << "elevated start needs root here";
+    if (!vltest::isElevated())
+        GTEST_SKIP() << "elevated start needs administrator rights here";
     fs::remove(dir + "/args.out");
     ASSERT_EQ(runToEnd(quoted(prog) + "   -a 1  ", true), 0);
     EXPECT_EQ(readArgs(dir), (std::vector<std::string> { prog, "-a", "1" }));
@@ -158,7 +161,8 @@ TEST(RunProcess, BackslashesInTheProgramPathAreSeparators)
     std::string winPath = prog;
     std::replace(winPath.begin(), winPath.end(), '/', '\\');
     ASSERT_EQ(runToEnd(winPath + " x"), 0);
-    EXPECT_EQ(readArgs(tmp.path() + "/sub"), (std::vector<std::string> { prog, "x" }));
+    // Windows hands the child its command line as written.
+    EXPECT_EQ(readArgs(tmp.path() + "/sub"), (std::vector<std::string> { kWindows ? winPath : prog, "x" }));
 }
 
 TEST(RunProcess, MissingClosingQuoteStartsNothing)
@@ -200,19 +204,20 @@ TEST(RunProcess, StartFailuresGiveWindowsCodes)
     struct Case {
         std::string line;
         int code;
+        int windowsCode; // no execute permission there: any file that is no program gives 193
     };
     const Case cases[] = {
-        { tmp.file("missing") + " a", 2 },
-        { "vlcommon-no-such-program-anywhere", 2 },
-        { tmp.file("plain.txt"), 5 },
-        { tmp.file("noexec"), 193 },
-        { tmp.path(), 5 },
-        { "", 87 },
-        { "  \t ", 87 },
+        { tmp.file("missing") + " a", 2, 2 },
+        { "vlcommon-no-such-program-anywhere", 2, 2 },
+        { tmp.file("plain.txt"), 5, 193 },
+        { tmp.file("noexec"), 193, 193 },
+        { tmp.path(), 5, 5 },
+        { "", 87, 87 },
+        { "  \t ", 87, 87 },
     };
     for (const Case& c : cases) {
         VLProcessHandle* h = nullptr;
-        EXPECT_EQ(RunExe(c.line.c_str(), 1, &h), c.code) << c.line;
+        EXPECT_EQ(RunExe(c.line.c_str(), 1, &h), kWindows ? c.windowsCode : c.code) << c.line;
         EXPECT_EQ(h, nullptr) << c.line;
     }
     EXPECT_EQ(RunExe(nullptr, 1, nullptr), 87);
@@ -222,48 +227,50 @@ TEST(RunProcess, StartFailuresGiveWindowsCodes)
     EXPECT_EQ(code, -5);
 }
 
+// A descriptor (handle) that a child would inherit unless the start stops it:
+// the helper runner passes it on, the library does not.
 TEST(RunProcess, ChildGetsNoDescriptorsOfOurs)
 {
-    int fd = ::open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
-    ASSERT_GE(fd, 3);
-    EXPECT_EQ(runToEnd(child("fdopen " + std::to_string(fd))), 1);
-    EXPECT_EQ(runToEnd(child("fdopen 2")), 0);
-    ::close(fd);
+    vltest::InheritableFile file;
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(vltest::runProcess(vltest::helperPath("child"), { "fdopen", file.id() }), 0);
+    EXPECT_EQ(runToEnd(child("fdopen " + file.id())), 1);
+    if (!kWindows) {
+        EXPECT_EQ(runToEnd(child("fdopen 2")), 0);
+    }
 }
 
 TEST(RunProcess, PathLookupFindsProgramsByName)
 {
+    const char* oldPath = std::getenv("PATH");
+    vltest::EnvVar path("PATH",
+        (fs::path(vltest::helperPath("child")).parent_path().string() + vltest::kPathListSeparator
+         + (oldPath ? oldPath : ""))
+            .c_str());
+    EXPECT_EQ(runToEnd("vlt_child exit 3"), 3);
+#ifndef _WIN32
     EXPECT_EQ(runToEnd("true"), 0);
     EXPECT_EQ(runToEnd("false"), 1);
+#endif
 }
 
 // Sets PATH for one scope and changes into a directory; both are restored.
 class PathAndCwd {
 public:
     PathAndCwd(const std::string& dir)
+        : m_path("PATH", std::getenv("PATH"))
+        , m_cwd(fs::current_path())
     {
-        const char* path = ::getenv("PATH");
-        m_hadPath = path != nullptr;
-        m_path = path ? path : "";
-        char cwd[4096];
-        m_cwd = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
-        EXPECT_EQ(::chdir(dir.c_str()), 0);
+        fs::current_path(dir);
     }
-    ~PathAndCwd()
-    {
-        if (m_hadPath)
-            ::setenv("PATH", m_path.c_str(), 1);
-        else
-            ::unsetenv("PATH");
-        EXPECT_EQ(::chdir(m_cwd.c_str()), 0);
-    }
+    ~PathAndCwd() { fs::current_path(m_cwd); }
+    void setPath(const std::string& value) { m_path.set(value.c_str()); }
     PathAndCwd(const PathAndCwd&) = delete;
     PathAndCwd& operator=(const PathAndCwd&) = delete;
 
 private:
-    bool m_hadPath = false;
-    std::string m_path;
-    std::string m_cwd;
+    vltest::EnvVar m_path;
+    fs::path m_cwd;
 };
 
 // A program in the current directory (or in a directory named relative to
@@ -275,34 +282,48 @@ TEST(RunProcess, PathLookupNeverSearchesTheCurrentDirectory)
     const std::string name = "vlcommon-evilprog";
     for (const std::string& dir : { tmp.path(), tmp.path() + "/bin" }) {
         fs::create_directories(dir);
+#ifdef _WIN32
+        // The child helper, which exits with 99 when started without arguments.
+        fs::copy_file(vltest::helperPath("child"), dir + "/" + name + VLT_EXE_SUFFIX);
+#else
         std::ofstream(dir + "/" + name) << "#!/bin/sh\nexit 42\n";
         fs::permissions(dir + "/" + name, fs::perms::owner_all);
+#endif
     }
+    const int found = kWindows ? 99 : 42;
+    // Two absolute directories without the program.
+    vltest::TempDir otherA, otherB;
+    const std::string a = kWindows ? otherA.path() : "/usr/bin";
+    const std::string b = kWindows ? otherB.path() : "/bin";
+    const std::string sep(1, vltest::kPathListSeparator);
     PathAndCwd scope(tmp.path());
-    const char* const paths[] = { "/usr/bin:", ":/usr/bin", "/usr/bin::/bin", "::", ".", "/usr/bin:.",
-                                  "./", "bin", "/usr/bin:bin:/bin", "" };
-    for (const char* path : paths) {
-        SCOPED_TRACE(std::string("PATH=") + path);
-        ::setenv("PATH", path, 1);
+    const std::string paths[] = { a + sep, sep + a, a + sep + sep + b, sep + sep, ".", a + sep + ".",
+                                  "./", "bin", a + sep + "bin" + sep + b, "" };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE("PATH=" + path);
+        scope.setPath(path);
         VLProcessHandle* h = nullptr;
         EXPECT_EQ(RunExe(name.c_str(), 1, &h), 2);
         EXPECT_EQ(h, nullptr);
         EXPECT_EQ(runToEnd(name), -1002);
         // As root RunAsAdmin starts the program directly: the same lookup.
-        if (::geteuid() == 0) {
+        if (vltest::isElevated()) {
             EXPECT_EQ(runToEnd(name, true), -1002);
         }
     }
-    ::setenv("PATH", ("/usr/bin:" + tmp.path()).c_str(), 1);
-    EXPECT_EQ(runToEnd(name), 42);
+    scope.setPath(a + sep + tmp.path());
+    EXPECT_EQ(runToEnd(name), found);
     // An explicit relative path is the caller's choice and still works.
-    EXPECT_EQ(runToEnd("./" + name), 42);
+    EXPECT_EQ(runToEnd("./" + name + VLT_EXE_SUFFIX), found);
+#ifndef _WIN32
     // A name found only without execute permission is refused as such.
     fs::permissions(tmp.path() + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
-    ::setenv("PATH", tmp.path().c_str(), 1);
+    scope.setPath(tmp.path());
     EXPECT_EQ(runToEnd(name), -1005);
+#endif
 }
 
+#ifndef _WIN32
 namespace {
 
 using VELLORA::platform::ChildProcess;
@@ -324,6 +345,8 @@ int elevatedToEnd(const std::string& file, const std::vector<std::string>& argv,
 
 } // namespace
 
+// POSIX only: elevation goes through pkexec there; Windows asks for it with
+// ShellExecuteExW "runas", which shows a prompt.
 TEST(Elevation, GoesThroughPkexecWithAnAbsoluteProgram)
 {
     vltest::TempDir tmp;
@@ -354,6 +377,7 @@ TEST(Elevation, WithoutRootOrPkexecAccessIsDenied)
     EXPECT_EQ(elevatedToEnd("/no/such/program", { "/no/such/program" }, false, "/usr/bin/true"), -1002);
     EXPECT_EQ(elevatedToEnd("", { "" }, false, "/usr/bin/true"), -1002);
 }
+#endif
 
 TEST(ProcessHandle, WaitTimesOutThenReportsTheEnd)
 {
@@ -385,7 +409,9 @@ TEST(ProcessHandle, ClosedChildrenAreReapedInTheBackground)
     const std::string prog = placeArgDump(tmp.path(), "argdump");
     ASSERT_EQ(RunExe(quoted(prog).c_str(), 1, nullptr), 0);
     ASSERT_TRUE(vltest::waitUntil([&] { return fs::exists(tmp.path() + "/args.out"); }, 30000));
-    // Our children are the only ones; once the reaper has them none is left.
+#ifndef _WIN32
+    // Our children are the only ones; once the reaper has them none is left
+    // (Windows has no zombies: a process object goes with its last handle).
     EXPECT_TRUE(vltest::waitUntil(
         [] {
             for (const auto& e : fs::directory_iterator("/proc")) {
@@ -402,12 +428,13 @@ TEST(ProcessHandle, ClosedChildrenAreReapedInTheBackground)
                 std::string state;
                 long ppid = 0;
                 rest >> state >> ppid;
-                if (ppid == getpid() && state == "Z")
+                if (static_cast<unsigned long>(ppid) == vltest::processId() && state == "Z")
                     return false;
             }
             return true;
         },
         30000));
+#endif
 }
 
 TEST(Terminate, KillsASleepingChildAfterTheTimeout)
@@ -422,7 +449,8 @@ TEST(Terminate, KillsASleepingChildAfterTheTimeout)
     EXPECT_LT(took, 60000);
     int code = -1;
     EXPECT_EQ(WaitForProcessHandle(h, 30000, &code), 0ul);
-    EXPECT_EQ(code, 128 + 9);
+    // Windows ends it with the code given; Linux cannot impose one (SIGKILL).
+    EXPECT_EQ(code, kWindows ? 3 : 128 + 9);
     CloseProcessHandle(h);
 }
 
@@ -451,7 +479,7 @@ TEST(Terminate, MissingProcessIsAnInvalidParameter)
 
 TEST(Existence, ProcessesAndThreads)
 {
-    EXPECT_TRUE(IsProcessExist(static_cast<unsigned long>(getpid())));
+    EXPECT_TRUE(IsProcessExist(vltest::processId()));
     EXPECT_FALSE(IsProcessExist(0));
     EXPECT_FALSE(IsProcessExist(0xFFFFFFFFul));
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <filesystem>
@@ -12,13 +14,14 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#endif
 
 #include "VLTestSupport.h"
 #include "platform/VLModuleVersion.h"
@@ -35,7 +38,7 @@ using namespace VELLORA;
 
 namespace {
 
-
+#ifndef _WIN32
 std::uint64_t kbField(const std::string& file, const std::string& key)
 {
     std::istringstream in(vltest::readFile(file));
@@ -47,34 +50,7 @@ std::uint64_t kbField(const std::string& file, const std::string& key)
     return 0;
 }
 
-// Sets an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_had = true;
-            m_old = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (m_had)
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::string m_old;
-    bool m_had = false;
-};
+using EnvVar = vltest::EnvVar;
 
 utsname machine()
 {
@@ -82,6 +58,7 @@ utsname machine()
     uname(&u);
     return u;
 }
+#endif
 
 } // namespace
 
@@ -108,7 +85,7 @@ TEST(SysInfo, MemoryFiguresComeFromTheMachineAndTheProcess)
 {
     t_MEMORY_INFO m;
     GetMemInfo(m);
-    EXPECT_EQ(m.totalPhys, kbField("/proc/meminfo", "MemTotal") >> 20);
+    EXPECT_EQ(m.totalPhys, vltest::physicalMemoryBytes() >> 20);
     EXPECT_LE(m.availPhys, m.totalPhys);
     EXPECT_LE(m.memLoad, 100u);
     EXPECT_EQ(m.memLoad, (m.totalPhys - m.availPhys) * 100ull / m.totalPhys);
@@ -139,7 +116,8 @@ TEST(SysInfo, MemoryFiguresComeFromTheMachineAndTheProcess)
 #endif
 #endif
 
-#ifndef VLT_SANITIZED
+// POSIX only: Windows has no address-space limit to lower.
+#if !defined(VLT_SANITIZED) && !defined(_WIN32)
 TEST(SysInfo, VirtualSizeFollowsTheAddressSpaceLimit)
 {
     rlimit old {};
@@ -156,6 +134,36 @@ TEST(SysInfo, VirtualSizeFollowsTheAddressSpaceLimit)
 }
 #endif
 
+#ifdef _WIN32
+TEST(SysInfo, DisksAreTheDriveRoots)
+{
+    std::map<std::string, t_HDD_INFO> disks;
+    disks["stale"] = t_HDD_INFO();
+    GetHDDInfo(disks);
+    ASSERT_FALSE(disks.empty());
+    EXPECT_EQ(disks.count("stale"), 0u);
+    const std::vector<std::string> roots = vltest::driveRoots();
+    for (const auto& kv : disks) {
+        EXPECT_NE(std::find(roots.begin(), roots.end(), kv.first), roots.end()) << kv.first;
+        EXPECT_LE(kv.second.freeMB, kv.second.totalMB) << kv.first;
+        EXPECT_TRUE(kv.second.driveType >= 2 && kv.second.driveType <= 6) << kv.first;
+    }
+    // The drive of the temporary directory, as the system measures it.
+    const std::string root = fs::temp_directory_path().string().substr(0, 2) + "\\";
+    std::uint64_t total = 0, available = 0;
+    ASSERT_TRUE(vltest::diskSpace(root, total, available)) << root;
+    t_HDD_INFO info;
+    ASSERT_TRUE(GetHDDInfo(root, info)) << root;
+    EXPECT_EQ(info.totalMB, total >> 20);
+    EXPECT_NEAR(static_cast<double>(info.freeMB), static_cast<double>(available >> 20), 512.0);
+
+    t_HDD_INFO untouched;
+    untouched.totalMB = 12345;
+    EXPECT_FALSE(GetHDDInfo("/", untouched));
+    EXPECT_FALSE(GetHDDInfo(root.substr(0, 2), untouched)); // the exact root string only
+    EXPECT_EQ(untouched.totalMB, 12345u);
+}
+#else
 TEST(SysInfo, DisksAreTheRealMountedFileSystems)
 {
     std::map<std::string, t_HDD_INFO> disks;
@@ -172,13 +180,12 @@ TEST(SysInfo, DisksAreTheRealMountedFileSystems)
         EXPECT_TRUE(kv.second.driveType >= 2 && kv.second.driveType <= 5) << kv.first;
     }
 
-    struct statvfs vfs { };
-    ASSERT_EQ(statvfs("/", &vfs), 0);
+    std::uint64_t total = 0, available = 0;
+    ASSERT_TRUE(vltest::diskSpace("/", total, available));
     t_HDD_INFO root;
     ASSERT_TRUE(GetHDDInfo("/", root));
-    EXPECT_EQ(root.totalMB, (static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize) >> 20);
-    EXPECT_NEAR(static_cast<double>(root.freeMB),
-        static_cast<double>((static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize) >> 20), 512.0);
+    EXPECT_EQ(root.totalMB, total >> 20);
+    EXPECT_NEAR(static_cast<double>(root.freeMB), static_cast<double>(available >> 20), 512.0);
     t_HDD_INFO viaBackslash;
     EXPECT_TRUE(GetHDDInfo("\\", viaBackslash));
     EXPECT_EQ(viaBackslash.totalMB, root.totalMB);
@@ -189,6 +196,7 @@ TEST(SysInfo, DisksAreTheRealMountedFileSystems)
     EXPECT_FALSE(GetHDDInfo("C:\\", untouched));
     EXPECT_EQ(untouched.totalMB, 12345u);
 }
+#endif
 
 TEST(SysInfo, AllDiskInfoHasOneTerminatedLinePerDisk)
 {
@@ -200,7 +208,11 @@ TEST(SysInfo, AllDiskInfoHasOneTerminatedLinePerDisk)
     std::istringstream in(text);
     std::string line;
     size_t lines = 0;
+#ifdef _WIN32
+    const std::regex shape(R"(^[A-Za-z]:\\: total:\d+MB, free:\d+MB$)");
+#else
     const std::regex shape(R"(^/[^\n]*: total:\d+MB, free:\d+MB$)");
+#endif
     while (std::getline(in, line)) {
         EXPECT_TRUE(std::regex_match(line, shape)) << line;
         ++lines;
@@ -208,6 +220,26 @@ TEST(SysInfo, AllDiskInfoHasOneTerminatedLinePerDisk)
     EXPECT_EQ(lines, disks.size());
 }
 
+#ifdef _WIN32
+TEST(SysInfo, OsVersionAndDisplayComeFromTheSystem)
+{
+    const std::string ver = GetOSVerString();
+    ASSERT_TRUE(std::regex_match(ver, std::regex(R"(\d+\.\d+\.\d+)"))) << ver;
+    EXPECT_EQ(ver, vltest::windowsVersion());
+    const std::string display = GetOSDisplayString();
+    EXPECT_FALSE(display.empty());
+    EXPECT_LE(display.size(), 255u);
+    EXPECT_TRUE(IsVistaAndLaterOS());
+}
+
+TEST(SysInfo, LanguageStringIsTheSystemLocale)
+{
+    const unsigned int lcid = vltest::systemDefaultLcid();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x ", lcid);
+    EXPECT_EQ(GetOSLanguageStr(), hex + std::string(sysinfo::languageName(lcid)));
+}
+#else
 TEST(SysInfo, OsVersionAndDisplayComeFromTheKernelAndDistribution)
 {
     const utsname u = machine();
@@ -235,6 +267,7 @@ TEST(SysInfo, OsVersionAndDisplayComeFromTheKernelAndDistribution)
     EXPECT_TRUE(IsWin7AndLaterOS());
     EXPECT_TRUE(IsWin8AndLaterOS());
 }
+#endif
 
 TEST(SysInfo, OsReleaseValuesAreUnquoted)
 {
@@ -318,6 +351,8 @@ TEST(SysInfo, LocalesMapToWindowsLanguageIds)
         EXPECT_STREQ(sysinfo::languageName(n.lcid), n.name) << n.lcid;
 }
 
+#ifndef _WIN32
+// POSIX only: the language comes from the locale environment there.
 TEST(SysInfo, LanguageStringFollowsTheLocaleEnvironment)
 {
     EnvVar messages("LC_MESSAGES", nullptr);
@@ -337,10 +372,16 @@ TEST(SysInfo, LanguageStringFollowsTheLocaleEnvironment)
         EXPECT_EQ(GetOSLanguageStr(), "0x0 Undef");
     }
 }
+#endif
 
 TEST(SysInfo, BaseSystemInfoHasItsFixedShape)
 {
+#ifdef _WIN32
+    const std::string lang = GetOSLanguageStr();
+#else
     EnvVar all("LC_ALL", "zh_CN.UTF-8");
+    const std::string lang = "0x804 Chinese (PRC)";
+#endif
     const std::string info = GetBaseSystemInfo();
     std::list<t_CPU_INFO> cpus;
     GetCpuInfo(cpus);
@@ -350,7 +391,7 @@ TEST(SysInfo, BaseSystemInfoHasItsFixedShape)
     if (!cpus.empty())
         cpuPart = std::to_string(cpus.size()) + "x" + std::to_string(cpus.front().mhz) + "MHz," + cpus.front().name;
     const std::string head = "OSVer:" + GetOSVerString() + " " + GetOSDisplayString()
-        + ", OSLang:0x804 Chinese (PRC), CPU:" + cpuPart + ", Mem:" + std::to_string(mem.totalPhys) + " used:";
+        + ", OSLang:" + lang + ", CPU:" + cpuPart + ", Mem:" + std::to_string(mem.totalPhys) + " used:";
     ASSERT_EQ(info.compare(0, head.size(), head), 0) << info;
     EXPECT_TRUE(std::regex_match(info.substr(head.size()), std::regex(R"(\d{1,3}%)"))) << info;
 }
@@ -384,12 +425,9 @@ TEST(SysInfo, CpuDescriptionIsReadOnceAndMatchesTheProcessorKeys)
     EXPECT_EQ(fromThreads[0], &cpus);
     EXPECT_EQ(fromThreads[1], &cpus);
 
-    std::istringstream in(vltest::readFile("/proc/cpuinfo"));
-    std::size_t processors = 0;
-    for (std::string line; std::getline(in, line);)
-        processors += line.compare(0, 9, "processor") == 0 ? 1 : 0;
-    ASSERT_GT(processors, 0u);
-    EXPECT_EQ(cpus.size(), processors);
+    const int processors = vltest::processorCount();
+    ASSERT_GT(processors, 0);
+    EXPECT_EQ(cpus.size(), static_cast<std::size_t>(processors));
 
     const std::string base = "HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\";
     for (std::size_t i = 0; i < cpus.size() && i < 100; ++i) {
@@ -402,6 +440,24 @@ TEST(SysInfo, CpuDescriptionIsReadOnceAndMatchesTheProcessorKeys)
         EXPECT_FALSE(cpus[i].name.empty()) << i;
     }
 }
+
+#ifdef _WIN32
+TEST(ModuleVersion, ReadFromTheVersionResource)
+{
+    EXPECT_EQ(GetDllVer(vltest::helperPath("versioned")), "4.2.0.17");
+    vltest::TempDir tmp;
+    std::ofstream(tmp.file("plain.txt")) << "no version\n";
+    const std::string helper = vltest::readFile(vltest::helperPath("versioned"));
+    std::ofstream(tmp.file("cut.exe"), std::ios::binary) << helper.substr(0, 200);
+    EXPECT_EQ(GetDllVer(tmp.file("plain.txt")), "");
+    EXPECT_EQ(GetDllVer(tmp.file("cut.exe")), "");
+    EXPECT_EQ(GetDllVer(tmp.file("missing.dll")), "");
+    EXPECT_EQ(GetDllVer(tmp.path()), "");
+    EXPECT_EQ(GetDllVer(""), "");
+}
+#else
+// POSIX only from here to the file-name rule: ELF notes, FIFOs and ".so.X.Y"
+// names are how Linux carries versions; Windows has the version resource.
 
 // Opening a FIFO for reading waits for a writer; a version query on one must
 // answer at once instead.
@@ -529,6 +585,7 @@ TEST(ModuleVersion, FileNameRule)
     for (const Case& c : cases)
         EXPECT_EQ(platform::versionFromFileName(c.name), c.version) << c.name;
 }
+#endif
 
 TEST(CpuUsage, MinusOneUntilTwoSamplesThenAPercentage)
 {

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "SocketShim.h"
 
 namespace vlweb {
 
@@ -31,13 +26,11 @@ const char* reasonPhrase(int status)
     }
 }
 
-bool sendAll(int fd, const char* data, size_t len)
+bool sendAll(SocketHandle socket, const char* data, size_t len)
 {
     while (len > 0) {
-        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        const long n = sock::send(socket, data, len);
+        if (n < 0)
             return false;
         data += n;
         len -= static_cast<size_t>(n);
@@ -45,10 +38,16 @@ bool sendAll(int fd, const char* data, size_t len)
     return true;
 }
 
-void resetConnection(int fd)
+bool equalsIgnoringCase(const std::string& a, const char* b)
 {
-    linger lg{1, 0}; // close with RST
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
 }
 
 // Sleeps in short steps so that a stopping server does not wait out a delay.
@@ -63,22 +62,23 @@ void sleepUnlessStopping(int ms, const std::atomic<bool>& stopping)
 
 bool Channel::send(const std::string& bytes)
 {
-    return sendAll(m_fd, bytes.data(), bytes.size());
+    return sendAll(m_socket, bytes.data(), bytes.size());
 }
 
 void Channel::resetOnClose()
 {
-    resetConnection(m_fd);
+    sock::resetOnClose(m_socket);
 }
 
 void Channel::waitForClose()
 {
     while (!m_stopping) {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0) {
+        if (sock::readable(m_socket, 50)) {
             char c;
-            if (::recv(m_fd, &c, 1, MSG_PEEK) <= 0)
+            if (sock::recv(m_socket, &c, 1, true) <= 0)
                 return;
+            // Unread bytes keep the socket readable: do not spin on them.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 }
@@ -86,10 +86,9 @@ void Channel::waitForClose()
 void Channel::drainUntilClosed()
 {
     while (!m_stopping) {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0) {
+        if (sock::readable(m_socket, 50)) {
             char drop[4096];
-            if (::recv(m_fd, drop, sizeof drop, 0) <= 0)
+            if (sock::recv(m_socket, drop, sizeof drop) <= 0)
                 return;
         }
     }
@@ -105,51 +104,32 @@ LocalWebService::~LocalWebService()
 bool LocalWebService::start(unsigned short port, bool ipv6)
 {
     m_ipv6 = ipv6;
-    m_listenFd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0)
+    m_listenSocket = sock::open(ipv6 ? AF_INET6 : AF_INET);
+    if (m_listenSocket == kNoSocket)
         return false;
-    int one = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage addr{};
-    socklen_t len;
-    if (ipv6) {
-        ::setsockopt(m_listenFd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-        auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
-        a6->sin6_family = AF_INET6;
-        a6->sin6_addr = in6addr_loopback;
-        a6->sin6_port = htons(port);
-        len = sizeof *a6;
-    } else {
-        auto* a4 = reinterpret_cast<sockaddr_in*>(&addr);
-        a4->sin_family = AF_INET;
-        a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a4->sin_port = htons(port);
-        len = sizeof *a4;
-    }
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(m_listenFd, 128) != 0
-        || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(m_listenFd);
-        m_listenFd = -1;
+    sock::allowQuickRebind(m_listenSocket);
+    if (!sock::bindLoopback(m_listenSocket, ipv6, port) || !sock::listen(m_listenSocket)) {
+        sock::close(m_listenSocket);
+        m_listenSocket = kNoSocket;
         return false;
     }
-    m_port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
-                        : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    m_port = port;
     m_acceptThread = std::thread([this] { acceptLoop(); });
     return true;
 }
 
 void LocalWebService::stop()
 {
-    if (m_listenFd < 0)
+    if (m_listenSocket == kNoSocket)
         return;
     m_stopping = true;
     m_acceptThread.join();
-    ::close(m_listenFd);
-    m_listenFd = -1;
+    sock::close(m_listenSocket);
+    m_listenSocket = kNoSocket;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (int fd : m_clientFds)
-            ::shutdown(fd, SHUT_RDWR); // wakes workers blocked in recv
+        for (SocketHandle s : m_clientSockets)
+            sock::shutdownBoth(s); // the peers see the end at once
     }
     for (std::thread& t : m_workers)
         t.join();
@@ -159,60 +139,75 @@ void LocalWebService::stop()
 int LocalWebService::openConnections() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(m_clientFds.size());
+    return static_cast<int>(m_clientSockets.size());
 }
 
 unsigned short LocalWebService::deadPort()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd); // bound once, never listened on: connections are refused
-    return ntohs(addr.sin_port);
+    unsigned short port = 0;
+    const SocketHandle s = sock::open(AF_INET);
+    if (s == kNoSocket)
+        return 0;
+    sock::bindLoopback(s, false, port);
+    sock::close(s); // bound once, never listened on: connections are refused
+    return port;
+}
+
+bool LocalWebService::accepts(unsigned short port)
+{
+    return sock::connectsToLoopback(port);
 }
 
 void LocalWebService::acceptLoop()
 {
     while (!m_stopping) {
-        pollfd pfd{m_listenFd, POLLIN, 0};
-        if (::poll(&pfd, 1, 50) <= 0)
+        if (!sock::readable(m_listenSocket, 50))
             continue;
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        const SocketHandle s = sock::accept(m_listenSocket);
+        if (s == kNoSocket)
             continue;
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sock::setOption(s, IPPROTO_TCP, TCP_NODELAY);
         const int connection = ++m_connections;
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_clientFds.push_back(fd);
-        m_workers.emplace_back([this, fd, connection] { serve(fd, connection); });
+        m_clientSockets.push_back(s);
+        m_workers.emplace_back([this, s, connection] { serve(s, connection); });
     }
 }
 
-void LocalWebService::serve(int fd, int connection)
+bool LocalWebService::receive(SocketHandle socket, std::string& buf)
+{
+    // Waits in short steps, so that a stopping server never depends on a
+    // shutdown waking a blocked recv (Winsock does not promise that).
+    while (!m_stopping) {
+        if (!sock::readable(socket, 50))
+            continue;
+        char chunk[16384];
+        const long n = sock::recv(socket, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        buf.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+    return false;
+}
+
+void LocalWebService::serve(SocketHandle socket, int connection)
 {
     std::string buf;
-    char chunk[16384];
     bool keepAlive = true;
     while (keepAlive && !m_stopping) {
         // Read the head.
         size_t headEnd;
         while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {
             if (m_resetAtRequestLine && buf.find("\r\n") != std::string::npos) {
-                resetConnection(fd);
+                sock::resetOnClose(socket);
                 goto done;
             }
-            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
+            if (!receive(socket, buf))
                 goto done;
-            buf.append(chunk, static_cast<size_t>(n));
         }
         if (m_resetAtRequestLine) {
-            resetConnection(fd);
+            sock::resetOnClose(socket);
             goto done;
         }
         Request req;
@@ -247,15 +242,13 @@ void LocalWebService::serve(int fd, int connection)
         if (cl != req.headers.end())
             length = static_cast<size_t>(std::strtoull(cl->second.c_str(), nullptr, 10));
         while (buf.size() < length) {
-            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
+            if (!receive(socket, buf))
                 goto done;
-            buf.append(chunk, static_cast<size_t>(n));
         }
         req.body = buf.substr(0, length);
         buf.erase(0, length);
         auto conn = req.headers.find("connection");
-        keepAlive = conn == req.headers.end() || strcasecmp(conn->second.c_str(), "close") != 0;
+        keepAlive = conn == req.headers.end() || !equalsIgnoringCase(conn->second, "close");
 
         Response rsp = m_handler(req);
         ++m_requests;
@@ -265,7 +258,7 @@ void LocalWebService::serve(int fd, int connection)
             break;
         switch (rsp.action) {
         case Response::Custom: {
-            Channel channel(fd, m_stopping);
+            Channel channel(socket, m_stopping);
             if (!rsp.write || !rsp.write(channel))
                 goto done;
             keepAlive = true;
@@ -276,11 +269,11 @@ void LocalWebService::serve(int fd, int connection)
                 sleepUnlessStopping(100, m_stopping);
             goto done;
         case Response::Reset:
-            resetConnection(fd);
+            sock::resetOnClose(socket);
             goto done;
         case Response::Garbage: {
             static const char garbage[] = "\x01\x02 this is not HTTP \xff\xfe\r\n\r\n";
-            sendAll(fd, garbage, sizeof garbage - 1);
+            sendAll(socket, garbage, sizeof garbage - 1);
             goto done;
         }
         default:
@@ -292,20 +285,20 @@ void LocalWebService::serve(int fd, int connection)
         out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         if (rsp.action == Response::ResetMidBody) {
             out += rsp.body.substr(0, rsp.body.size() / 2);
-            sendAll(fd, out.data(), out.size());
-            resetConnection(fd);
+            sendAll(socket, out.data(), out.size());
+            sock::resetOnClose(socket);
             goto done;
         }
         out += rsp.body;
-        if (!sendAll(fd, out.data(), out.size()))
+        if (!sendAll(socket, out.data(), out.size()))
             goto done;
     }
 done:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_clientFds.erase(std::remove(m_clientFds.begin(), m_clientFds.end(), fd), m_clientFds.end());
+        m_clientSockets.erase(std::remove(m_clientSockets.begin(), m_clientSockets.end(), socket), m_clientSockets.end());
     }
-    ::close(fd);
+    sock::close(socket);
 }
 
 } // namespace vlweb

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,10 @@
 #include <vector>
 
 namespace vlweb {
+
+// A socket: a descriptor on POSIX, a Winsock SOCKET on Windows.
+using SocketHandle = std::uintptr_t;
+constexpr SocketHandle kNoSocket = ~SocketHandle(0);
 
 struct Request {
     std::string method;
@@ -28,7 +33,7 @@ struct Request {
 // The connection a Custom answer writes on.
 class Channel {
 public:
-    Channel(int fd, const std::atomic<bool>& stopping) : m_fd(fd), m_stopping(stopping) {}
+    Channel(SocketHandle socket, const std::atomic<bool>& stopping) : m_socket(socket), m_stopping(stopping) {}
     // False when the peer is gone.
     bool send(const std::string& bytes);
     // The connection ends with a reset instead of a close.
@@ -41,7 +46,7 @@ public:
     void drainUntilClosed();
 
 private:
-    int m_fd;
+    SocketHandle m_socket;
     const std::atomic<bool>& m_stopping;
 };
 
@@ -82,13 +87,18 @@ public:
 
     // A loopback port on which nothing listens (connections are refused).
     static unsigned short deadPort();
+    // True when something accepts TCP connections on 127.0.0.1:port.
+    static bool accepts(unsigned short port);
 
 private:
     void acceptLoop();
-    void serve(int fd, int connection);
+    void serve(SocketHandle socket, int connection);
+    // Some bytes of the request into buf; false at the end of the connection
+    // or when the server stops.
+    bool receive(SocketHandle socket, std::string& buf);
 
     Handler m_handler;
-    int m_listenFd = -1;
+    SocketHandle m_listenSocket = kNoSocket;
     unsigned short m_port = 0;
     bool m_ipv6 = false;
     std::atomic<bool> m_stopping{false};
@@ -98,7 +108,7 @@ private:
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::vector<std::thread> m_workers;
-    std::vector<int> m_clientFds;
+    std::vector<SocketHandle> m_clientSockets;
 };
 
 } // namespace vlweb

@@ -7,16 +7,11 @@
 //
 // The service answers the server selection's ping and /api/status with a
 // small JSON status; every other path gets 404.
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "ChildProcess.h"
 #include "LocalWebService.h"
 
 namespace {
@@ -57,36 +52,18 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(substitute(substitute(argv[i], "@SERVER@", service.hostPort()), "@DEAD@", dead));
-    std::vector<char*> argvOut;
-    for (std::string& a : args)
-        argvOut.push_back(&a[0]);
-    argvOut.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid < 0)
-        return 2;
-    if (pid == 0) {
-        execv(argvOut[0], argvOut.data());
-        std::perror("vlweb_run: exec");
-        _exit(127);
+    const std::string program = args.front();
+    args.erase(args.begin());
+    vlweb::ChildProcess child;
+    if (!child.start(program, args)) {
+        std::fprintf(stderr, "vlweb_run: cannot start %s\n", program.c_str());
+        return 127;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (done < 0)
-            return 2;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return 124;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int code = -1;
+    if (!child.wait(120000, &code)) {
+        child.kill();
+        return 124;
     }
     std::printf("vlweb_run: %d requests served\n", service.requests());
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return code;
 }
