@@ -1,6 +1,8 @@
 #include "vlcommon/core/VLJson.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -48,7 +50,22 @@ public:
     }
     bool Double(double d) { return add(VLVariant(d)); }
     bool RawNumber(const char* s, rapidjson::SizeType len, bool) { return dispatchNumber(s, len, *this); }
-    bool String(const char* s, rapidjson::SizeType len, bool) { return add(VLVariant(std::string(s, len))); }
+    bool String(const char* s, rapidjson::SizeType len, bool)
+    {
+        if (len > kShortString)
+            return add(VLVariant(std::string(s, len)));
+        // Short values repeat (states, kinds, units): one payload per value,
+        // shared as copies of a variant share theirs. A slot holds the last
+        // short value that hashed to it.
+        std::uint32_t h = len;
+        for (rapidjson::SizeType i = 0; i < len; ++i)
+            h = h * 31u + static_cast<unsigned char>(s[i]);
+        VLVariant& slot = m_shortStrings[h % kShortStringSlots];
+        const std::string* held = slot.customData<std::string>(VAR_STRING);
+        if (!held || held->size() != len || std::memcmp(held->data(), s, len) != 0)
+            slot = VLVariant(std::string(s, len));
+        return add(VLVariant(slot));
+    }
 
     bool StartObject() { return open(true); }
     bool Key(const char* s, rapidjson::SizeType len, bool)
@@ -113,9 +130,13 @@ private:
         return true;
     }
 
+    static constexpr rapidjson::SizeType kShortString = 15; // held inside std::string
+    static constexpr std::size_t kShortStringSlots = 64;
+
     std::vector<Frame> m_frames;
     std::size_t m_depth = 0;
     VLVariant m_root;
+    VLVariant m_shortStrings[kShortStringSlots];
 };
 
 // A scalar straight to the writer; a map or list as its opening bracket,

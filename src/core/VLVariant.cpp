@@ -201,34 +201,46 @@ void DataInfo::destroyPayload(CustomData* p) noexcept
 {
     // A list or map payload destroys its elements, whose payloads destroy
     // theirs: one set of stack frames per nesting level, so a deep value (a
-    // parsed document, say) would overflow the stack. Payloads released while
-    // another one is being destroyed on this thread are queued instead, and
-    // the outermost call destroys them one at a time.
+    // parsed document, say) would overflow the stack. Up to kDirectDepth
+    // levels are destroyed in place; deeper payloads are queued, and the call
+    // at that depth destroys them one at a time. Ordinary values never need
+    // the queue, whose growth would cost allocations of its own.
     // initial-exec: read without a call into the dynamic loader, this runs
     // for every payload released.
+    constexpr int kDirectDepth = 16;
+    struct Teardown {
+        int depth;
+        std::vector<CustomData*>* pending;
+    };
 #if defined(__GNUC__)
-    static thread_local std::vector<CustomData*>* pending __attribute__((tls_model("initial-exec"))) = nullptr;
+    static thread_local Teardown t __attribute__((tls_model("initial-exec"))) = {0, nullptr};
 #else
-    static thread_local std::vector<CustomData*>* pending = nullptr;
+    static thread_local Teardown t = {0, nullptr};
 #endif
-    if (pending) {
+    if (t.pending) {
         try {
-            pending->push_back(p);
+            t.pending->push_back(p);
             return;
         } catch (const std::bad_alloc&) {
             delete p; // no room to queue it: destroy it here, recursively
             return;
         }
     }
+    if (t.depth < kDirectDepth) {
+        ++t.depth;
+        delete p;
+        --t.depth;
+        return;
+    }
     std::vector<CustomData*> queue;
-    pending = &queue;
+    t.pending = &queue;
     delete p;
     while (!queue.empty()) {
         CustomData* next = queue.back();
         queue.pop_back();
         delete next;
     }
-    pending = nullptr;
+    t.pending = nullptr;
 }
 
 // ---- construction

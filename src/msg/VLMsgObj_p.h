@@ -30,7 +30,7 @@ using ConnectInfoPtr = std::shared_ptr<ConnectInfo>;
 
 // Reserved id of the records VLInvoke and VLTimer::singleShot queue: the queue
 // runs their code instead of a handler. Negative, so no caller can send it;
-// -997 is the timer thread's batch of expiries (VLTimer_p.h).
+// -997 makes an owner thread fire its due VLTimers (VLTimer_p.h).
 constexpr int VLMSG_INVOKE = -996;
 
 // The message of such a record.
@@ -50,6 +50,9 @@ class VLMsgObjPrivate {
 public:
     explicit VLMsgObjPrivate(VLMsgObj* owner = nullptr) : owner(owner) {}
     virtual ~VLMsgObjPrivate();
+
+    // The private part of obj.
+    static VLMsgObjPrivate* of(const VLMsgObj* obj) { return obj->d_ptr.get(); }
 
     VLMsgObj* owner;
     // Set under mutex, read without it where only the flag matters.

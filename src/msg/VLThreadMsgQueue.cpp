@@ -80,8 +80,8 @@ void VLThreadMsgQueue::clear()
 
 void VLThreadMsgQueue::handleRecord(const MsgDat& rec)
 {
-    if (rec.msg && rec.msg->msgID == timerdetail::kExpiryBatchMsg) {
-        timerdetail::deliverBatch(*rec.msg, [](VLMsgObj* timer, int timerId) { timer->timerMsg(timerId); });
+    if (rec.msg && rec.msg->msgID == timerdetail::kTimerPassMsg) {
+        timerdetail::runPass(*rec.msg, [](VLMsgObj* obj, int timerId) { obj->timerMsg(timerId); });
         return;
     }
     VLMsgObj* receiver = rec.receiver;

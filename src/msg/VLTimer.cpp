@@ -1,151 +1,310 @@
 #include "vlcommon/msg/VLTimer.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "msg/VLMsgRouting_p.h"
+#include "msg/VLTimerTable_p.h"
+#include "msg/VLTimerThread_p.h"
 #include "msg/VLTimer_p.h"
 #include "vlcommon/msg/VLThreadMsgQueue.h"
+#include "vlcommon/sys/VLClock.h"
 
 namespace VELLORA {
 
-namespace {
+// Each owner thread keeps its VLTimers in a table of its own. The timer
+// thread holds one single-shot timer per table, the table's proxy, due when
+// the table's earliest timer is; when it fires, one record goes to the owner
+// thread, whose pass fires every timer of the table that is due by then.
+// An expiry thus costs the owner's table and the handler call, and crosses no
+// thread; a pass per owner thread crosses one. While the record waits in the
+// queue nothing more is sent: a blocked owner gets one call per timer when it
+// resumes. Stopping or destroying a timer disarms it in the table, which
+// takes its queued expiry away.
+namespace timerdetail {
 
-// A started VLTimer as the timer thread finds it. The timer thread gets the
-// timer's id, never its address: the callback's int parameters cannot carry a
-// pointer on 64 bits, and an id that is no longer here means the timer was
-// stopped or destroyed meanwhile.
-struct StartedTimer {
+// What a table's slot names. A timer of the class VLTimer itself with a
+// handler object (and function) is fired from here, without a visit to the
+// timer: any change of the handler re-arms the slot. A derived class may
+// override timerMsg and a callable handler is kept by the timer, so those
+// leave handlerObj null and go through the timer's timerMsg.
+struct TimerRef {
     VLTimer* timer;
-    std::shared_ptr<VLTimerPrivate> priv;
-    int ownerThreadId;
-    unsigned int startCount; // the start this entry belongs to
+    VLTimerPrivate* priv;
+    VLMsgObj* handlerObj;
+    VLMsgFuncBase* handlerFunc;
 };
 
-struct StartedTimers {
-    std::mutex mutex; // the timer mutex
-    std::unordered_map<int, StartedTimer> byId;
-};
-
-StartedTimers& started()
-{
-    static StartedTimers* s = new StartedTimers; // never destroyed, like the timer thread
-    return *s;
-}
-
-// One expiry on its way to the owner thread.
-struct Expiry {
-    VLTimer* timer;
-    std::shared_ptr<VLTimerPrivate> priv; // outlives the timer, for the checks
-    int timerId;
-    unsigned int startCount;
-};
-
-// The record's message: an owner thread's expiries of one pass, in firing order.
-class ExpiryBatch : public VLMsg {
+class OwnerTimers {
 public:
-    ExpiryBatch() : VLMsg(timerdetail::kExpiryBatchMsg) {}
-    // Emptied by the owner thread once delivered, so that the references
-    // are dropped there and not on the timer thread.
-    mutable std::vector<Expiry> expiries;
-};
-
-// The batches of a pass, one per owner thread; a pass mostly serves one or
-// two threads, so a short list beats a map. While it collects, it holds the
-// timer mutex from the first expiry to the end of the pass (or to the next
-// callback that is not a VLTimer's), instead of taking it once per expiry.
-class Batches {
-public:
-    Batches() : lock(started().mutex, std::defer_lock) {}
-
-    std::vector<Expiry>& batchOf(int ownerThreadId)
+    OwnerTimers(int ownerThreadId, VLTimerCallback proxyCallback)
+        : ownerThreadId(ownerThreadId), proxyId(MakeTimerID()), m_proxyCallback(proxyCallback)
     {
-        if (m_last >= m_batches.size() || m_batches[m_last].first != ownerThreadId) {
-            m_last = 0;
-            while (m_last < m_batches.size() && m_batches[m_last].first != ownerThreadId)
-                ++m_last;
-            if (m_last == m_batches.size()) {
-                m_batches.emplace_back(ownerThreadId, std::make_shared<ExpiryBatch>());
-                m_batches.back().second->expiries.reserve(64);
-            }
+    }
+    ~OwnerTimers();
+    OwnerTimers(const OwnerTimers&) = delete;
+    OwnerTimers& operator=(const OwnerTimers&) = delete;
+
+    // Mutex held. Takes the timer thread's epoch: after a restart of the
+    // timer thread the timers armed before it are forgotten, as the timer
+    // thread forgot the proxy. False while the timer thread is stopped.
+    bool sync(unsigned int epoch)
+    {
+        if (epoch != m_epoch) {
+            table.clear();
+            m_epoch = epoch;
+            proxyDue = -1;
+            changed.store(true, std::memory_order_relaxed);
         }
-        return m_batches[m_last].second->expiries;
+        return (epoch & 1u) != 0; // odd while it runs
     }
 
-    void send()
+    // Mutex held. The slot priv is armed in, or none.
+    std::uint32_t slotOf(const VLTimerPrivate* priv) const
     {
-        if (lock.owns_lock())
-            lock.unlock();
-        for (auto& b : m_batches) {
-            VLThreadMsgQueue::MsgDat rec;
-            rec.msg = std::move(b.second);
-            routing::route(b.first, rec);
-        }
-        m_batches.clear();
-        m_last = 0;
+        return priv->armEpoch == m_epoch ? priv->slot : Table::kNoSlot;
     }
 
-    std::unique_lock<std::mutex> lock; // the timer mutex
-    VLTimerCallback lockedFor = nullptr; // the callback that took it
+    void arm(VLTimer* timer, VLTimerPrivate* priv, std::int64_t now)
+    {
+        bool earliest = false;
+        TimerRef ref{timer, priv, nullptr, nullptr};
+        if (!priv->handlerFn && typeid(*timer) == typeid(VLTimer)) {
+            ref.handlerObj = priv->handlerObj;
+            ref.handlerFunc = priv->handlerFunc;
+        }
+        priv->slot = table.arm(slotOf(priv), priv->timerId, priv->interval, priv->singleShot, ref, now, &earliest);
+        priv->armEpoch = m_epoch;
+        changed.store(true, std::memory_order_relaxed);
+        if (!wakeQueued.load(std::memory_order_acquire) && (earliest || proxyDue <= now))
+            armProxy(now);
+    }
+
+    void disarm(VLTimerPrivate* priv)
+    {
+        const std::uint32_t slot = slotOf(priv);
+        priv->slot = Table::kNoSlot;
+        if (slot == Table::kNoSlot)
+            return;
+        table.disarm(slot);
+        changed.store(true, std::memory_order_relaxed);
+        // The last one: the proxy need not wake the thread for nothing.
+        if (table.count() == 0 && proxyDue >= 0 && !wakeQueued.load(std::memory_order_acquire)) {
+            StopVLTimer(proxyId);
+            proxyDue = -1;
+        }
+    }
+
+    // Mutex held. Points the proxy at the earliest timer, or stops it.
+    void armProxy(std::int64_t now)
+    {
+        const std::int64_t due = table.earliestDue();
+        if (due < 0) {
+            if (proxyDue >= 0)
+                StopVLTimer(proxyId);
+            proxyDue = -1;
+        } else if (proxyDue < 0 || proxyDue > due || proxyDue <= now) {
+            proxyDue = timerthread::startAt(proxyId, due, m_proxyCallback) ? due : -1;
+        }
+    }
+
+    // What the proxy calls, on the timer thread.
+    static void proxyFired(int proxyId);
+
+    using Table = TimerTable<TimerRef>;
+
+    const int ownerThreadId;
+    const int proxyId; // the timer thread's timer that wakes this table
+    std::mutex mutex; // guards the rest and the slots of the privates
+    Table table;
+    std::int64_t proxyDue = -1; // when the proxy fires; -1 when it is not registered
+    // A pass record is queued. Set by the timer thread, cleared by the pass
+    // or by a record dropped unrun.
+    std::atomic<bool> wakeQueued{false};
+    // Set whenever a timer is armed or disarmed, so that a pass delivering
+    // what it took out of the table learns that a handler changed it. Written
+    // under the mutex.
+    std::atomic<bool> changed{false};
+    // What a pass took out of the table, kept warm for the next pass; a pass
+    // run from inside a handler (which pumps the queue) uses a list of its own.
+    std::vector<Table::Fired> passDue;
+    bool passDueInUse = false;
 
 private:
-    std::vector<std::pair<int, std::shared_ptr<ExpiryBatch>>> m_batches;
-    std::size_t m_last = 0;
+    const VLTimerCallback m_proxyCallback;
+    unsigned int m_epoch = 0;
 };
 
-// The timer thread's batches while an ExpiryPass lives.
-thread_local Batches* t_pass = nullptr;
+namespace {
+
+// The tables by owner thread and by proxy id. A table lives as long as a
+// timer of its thread that was ever started; the registry only finds it.
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<int, std::pair<OwnerTimers*, std::weak_ptr<OwnerTimers>>> byThread;
+    std::unordered_map<int, std::weak_ptr<OwnerTimers>> byProxy;
+};
+
+Registry& registry()
+{
+    static Registry* r = new Registry; // never destroyed, like the timer thread
+    return *r;
+}
+
+std::shared_ptr<OwnerTimers> tableOf(int ownerThreadId, VLTimerCallback proxyCallback)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto& entry = r.byThread[ownerThreadId];
+    if (std::shared_ptr<OwnerTimers> t = entry.second.lock())
+        return t;
+    auto t = std::make_shared<OwnerTimers>(ownerThreadId, proxyCallback);
+    entry = {t.get(), t};
+    r.byProxy[t->proxyId] = t;
+    return t;
+}
+
+// The record's message.
+class PassMsg : public VLMsg {
+public:
+    explicit PassMsg(std::shared_ptr<OwnerTimers> t) : VLMsg(kTimerPassMsg), table(std::move(t)) {}
+    ~PassMsg() override
+    {
+        // Dropped unrun (its queue went away): the next start wakes the
+        // timer thread again.
+        if (!ran)
+            table->wakeQueued.store(false, std::memory_order_release);
+    }
+    std::shared_ptr<OwnerTimers> table;
+    mutable bool ran = false;
+};
 
 } // namespace
 
-namespace timerdetail {
+OwnerTimers::~OwnerTimers()
+{
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto it = r.byThread.find(ownerThreadId);
+        if (it != r.byThread.end() && it->second.first == this)
+            r.byThread.erase(it);
+        r.byProxy.erase(proxyId);
+    }
+    StopVLTimer(proxyId);
+}
+
+// On the timer thread, its map locked: no table mutex may be taken here, as
+// an owner holds one while it calls the timer thread.
+void OwnerTimers::proxyFired(int proxyId)
+{
+    std::shared_ptr<OwnerTimers> t;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto it = r.byProxy.find(proxyId);
+        if (it != r.byProxy.end())
+            t = it->second.lock();
+    }
+    if (!t)
+        return;
+    t->wakeQueued.store(true, std::memory_order_release);
+    const int owner = t->ownerThreadId;
+    VLThreadMsgQueue::MsgDat rec;
+    rec.msg = std::make_shared<PassMsg>(std::move(t));
+    routing::route(owner, rec);
+}
 
 bool isPending(const VLTimer* timer)
 {
-    StartedTimers& s = started();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    auto it = s.byId.find(timer->getTimerID());
-    return it != s.byId.end() && it->second.timer == timer && it->second.priv->pending;
+    const VLTimerPrivate* p = static_cast<const VLTimerPrivate*>(VLMsgObjPrivate::of(timer));
+    if (!p->table)
+        return false;
+    OwnerTimers& o = *p->table;
+    std::lock_guard<std::mutex> lock(o.mutex);
+    const std::uint32_t slot = o.slotOf(p);
+    if (slot == OwnerTimers::Table::kNoSlot)
+        return false;
+    // Taken out by a pass that has yet to run its handler, or due with the
+    // record that runs it queued.
+    const std::int64_t due = o.table.dueOf(slot);
+    return due < 0 || (o.wakeQueued.load(std::memory_order_acquire) && due <= GetTickCount_64());
 }
 
-ExpiryPass::ExpiryPass()
+void runPass(const VLMsg& msg, void (*fire)(VLMsgObj* obj, int timerId))
 {
-    t_pass = new Batches;
-}
-
-void ExpiryPass::beforeCallback(VLTimerCallback callback)
-{
-    if (t_pass && t_pass->lock.owns_lock() && callback != t_pass->lockedFor)
-        t_pass->lock.unlock();
-}
-
-ExpiryPass::~ExpiryPass()
-{
-    Batches* b = t_pass;
-    t_pass = nullptr;
-    b->send();
-    delete b;
-}
-
-void deliverBatch(const VLMsg& msg, void (*fire)(VLMsgObj* timer, int timerId))
-{
-    std::vector<Expiry>& expiries = static_cast<const ExpiryBatch&>(msg).expiries;
-    for (const Expiry& e : expiries) {
-        // Destroyed, stopped or started again since it expired (a handler
-        // earlier in this batch may have done any of that): this expiry is
-        // gone, as a queued one is removed by stop().
-        if (e.priv->destroyed.load(std::memory_order_acquire) || !e.priv->active
-            || e.priv->startCount != e.startCount)
-            continue;
-        fire(e.timer, e.timerId);
+    using Table = OwnerTimers::Table;
+    const PassMsg& pass = static_cast<const PassMsg&>(msg);
+    pass.ran = true;
+    OwnerTimers& o = *pass.table;
+    // Takes everything due out of the table under the lock, then runs the
+    // handlers without it: a handler may take locks of its own that are also
+    // held around starts and stops. Until a handler changes the table, the
+    // timers taken out stand as they are; after that, each is checked
+    // against its slot before its handler runs (stopped, restarted or
+    // destroyed meanwhile: skipped). A single shot keeps its slot until then.
+    std::vector<Table::Fired> ownDue;
+    std::unique_lock<std::mutex> lock(o.mutex);
+    const bool reuse = !o.passDueInUse;
+    o.passDueInUse = true;
+    std::vector<Table::Fired>& due = reuse ? o.passDue : ownDue;
+    {
+        std::vector<Table::Ref> refs;
+        Table::Fired fired;
+        if (o.sync(timerthread::epoch())) {
+            const std::int64_t now = GetTickCount_64();
+            while (o.table.takeDue(now, refs)) {
+                for (const Table::Ref& ref : refs) {
+                    if (o.table.fire(ref, now, fired, true))
+                        due.push_back(fired);
+                }
+                refs.clear();
+            }
+        }
+        o.changed.store(false, std::memory_order_relaxed);
     }
-    expiries.clear();
+    lock.unlock();
+    for (const Table::Fired& f : due) {
+        const TimerRef& t = f.payload;
+        if (f.singleShot || o.changed.load(std::memory_order_relaxed)) {
+            std::lock_guard<std::mutex> check(o.mutex);
+            if (!o.table.unchanged(f.slot, f.arms))
+                continue;
+            if (f.singleShot) {
+                o.table.releaseFired(f.slot);
+                t.priv->slot = Table::kNoSlot;
+                t.priv->active = false; // so that its handler may start it again
+            }
+        }
+        // The handler may destroy the timer: nothing of it is touched after.
+        if (!t.handlerObj)
+            fire(t.timer, f.id);
+        else if (t.handlerFunc)
+            t.handlerFunc->invoke(t.handlerObj);
+        else
+            fire(t.handlerObj, f.id);
+    }
+    due.clear();
+    lock.lock();
+    if (reuse)
+        o.passDueInUse = false;
+    o.wakeQueued.store(false, std::memory_order_release);
+    o.proxyDue = -1; // it fired
+    if (o.sync(timerthread::epoch()))
+        o.armProxy(GetTickCount_64());
 }
 
 } // namespace timerdetail
+
+namespace {
+using timerdetail::OwnerTimers;
+} // namespace
 
 VLTimer::VLTimer(const char* name) : VLMsgObj(new VLTimerPrivate)
 {
@@ -267,18 +426,11 @@ void VLTimer::stop()
     VLTimerPrivate* p = d();
     if (!p->active)
         return;
-    {
-        StartedTimers& s = started();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.byId.erase(p->timerId);
-    }
-    // Waits for a callback that is routing an expiry right now, so the
-    // removal below also catches that one.
-    StopVLTimer(p->timerId);
     p->active = false;
-    // A queued expiry of this start is skipped when it comes up (it checks
-    // active and the start count), which is as good as removing it.
-    p->pending = false;
+    if (p->table) {
+        std::lock_guard<std::mutex> lock(p->table->mutex);
+        p->table->disarm(p);
+    }
 }
 
 void VLTimer::setInterval(int intervalMs)
@@ -355,61 +507,38 @@ void VLTimer::inner_start()
     VLTimerPrivate* p = d();
     if (p->interval < 1 || !p->handlerObj)
         return;
-    const unsigned int startCount = ++p->startCount;
-    {
-        StartedTimers& s = started();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.byId[p->timerId] =
-            StartedTimer{this, std::shared_ptr<VLTimerPrivate>(d_ptr, p), getOwnerThreadID(), startCount};
-        p->pending = false;
-    }
     p->active = true;
-    StartVLTimer(p->timerId, p->interval, p->singleShot, &VLTimer::VLTimer_timeoutCallBack, 0, 0);
+    if (!p->table)
+        p->table = timerdetail::tableOf(getOwnerThreadID(), &VLTimer::VLTimer_timeoutCallBack);
+    OwnerTimers& o = *p->table;
+    std::lock_guard<std::mutex> lock(o.mutex);
+    // Started while the library is stopped: active, but it never fires.
+    if (o.sync(timerthread::epoch()))
+        o.arm(this, p, GetTickCount_64());
 }
 
+// The proxy of an owner thread's timer table fired: timerId is the proxy's.
 void VLTimer::VLTimer_timeoutCallBack(int timerId, int, int)
 {
-    Batches one;
-    Batches& b = t_pass ? *t_pass : one; // outside a pass: a batch of one
-    if (!b.lock.owns_lock()) {
-        b.lock.lock();
-        b.lockedFor = &VLTimer::VLTimer_timeoutCallBack;
-    }
-    StartedTimers& s = started();
-    auto it = s.byId.find(timerId);
-    // Stopped meanwhile, or an expiry still waits: drop this one.
-    if (it == s.byId.end() || it->second.priv->pending.exchange(true))
-        return;
-    const StartedTimer& st = it->second;
-    b.batchOf(st.ownerThreadId).push_back(Expiry{st.timer, st.priv, timerId, st.startCount});
-    if (&b == &one)
-        one.send();
+    OwnerTimers::proxyFired(timerId);
 }
 
 void VLTimer::timerMsg(int timerId)
 {
-    // The handler may destroy this timer: after it, touch only the private
-    // part, which this reference keeps alive.
-    const std::shared_ptr<VLMsgObjPrivate> keep = d_ptr;
     VLTimerPrivate* p = d();
-    if (p->singleShot) {
-        // The timer thread has already dropped the entry.
-        p->active = false;
-        StartedTimers& s = started();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.byId.erase(p->timerId);
-    }
-    const unsigned int startCount = p->startCount;
+    if (p->singleShot)
+        p->active = false; // the table has already let go of it
+    // The handler may destroy this timer: nothing of it is touched after.
     if (VLMsgObj* obj = p->handlerObj) {
-        if (const std::shared_ptr<std::function<void()>> fn = p->handlerFn)
+        if (p->handlerFn) {
+            const std::shared_ptr<std::function<void()>> fn = p->handlerFn;
             (*fn)();
-        else if (VLMsgFuncBase* func = p->handlerFunc)
+        } else if (VLMsgFuncBase* func = p->handlerFunc) {
             func->invoke(obj);
-        else
+        } else {
             obj->timerMsg(timerId);
+        }
     }
-    if (p->startCount == startCount)
-        p->pending = false;
 }
 
 } // namespace VELLORA

@@ -4,16 +4,8 @@
 // first and the lower id first on equal due times; a periodic timer that fired
 // is re-armed at pass time + interval, so it cannot fire twice in one pass.
 // Callbacks run with the map lock held, which is recursive so that they may
-// start and stop timers themselves.
-//
-// Due times are whole milliseconds, so timers are kept in buckets by due time
-// (an ordered map: the earliest is the first bucket, a new due time costs
-// O(log n)), each bucket a list of references fired in id order. A reference
-// names a slot and the slot's arm count; stopping or re-arming a timer bumps
-// the count, which makes the old reference stale instead of searching for it.
-// Stale references are skipped when their bucket comes up and swept when they
-// outnumber the live ones. Firing a timer thus touches its slot and appends
-// one reference, whatever the number of timers.
+// start and stop timers themselves. The timers live in a TimerTable
+// (VLTimerTable_p.h) with a map from id to slot in front of it.
 #include "msg/VLTimerThread_p.h"
 
 #include <algorithm>
@@ -22,14 +14,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "frame/VLLifecycle_p.h"
-#include "msg/VLTimer_p.h"
+#include "msg/VLTimerTable_p.h"
 #include "platform/VLClock.h"
 #include "vlcommon/msg/VLTimer.h"
 #include "vlcommon/sys/VLClock.h"
@@ -40,44 +31,25 @@ namespace {
 
 constexpr std::int64_t kIdleWaitMs = 60000;
 
+// What the timer thread calls for a timer.
+struct Callback {
+    VLTimerCallback callback;
+    int param1;
+    int param2;
+};
+
+// The timer table by timer id.
 class TimerTable {
 public:
-    // A bucket's reference to a timer as armed at the time.
-    struct Ref {
-        int id;
-        std::uint32_t slot;
-        std::uint32_t arms;
-    };
-
-    // What a firing timer calls.
-    struct Call {
-        VLTimerCallback callback;
-        int id;
-        int param1;
-        int param2;
-    };
+    using Table = timerdetail::TimerTable<Callback>;
 
     // Registers timerId, or re-registers it with new values; due at now +
     // intervalMs. True when it became the earliest timer.
-    bool arm(int timerId, int intervalMs, bool singleShot, VLTimerCallback callback, int param1, int param2,
-             std::int64_t now)
+    bool arm(int timerId, int intervalMs, bool singleShot, const Callback& callback, std::int64_t now)
     {
-        auto res = m_byId.try_emplace(timerId, 0u);
-        if (res.second)
-            res.first->second = allocateSlot();
-        const std::uint32_t slot = res.first->second;
-        Slot& s = m_slots[slot];
-        ++s.arms; // an earlier reference, if any, is stale from now on
-        s.id = timerId;
-        s.interval = intervalMs;
-        s.singleShot = singleShot;
-        s.callback = callback;
-        s.param1 = param1;
-        s.param2 = param2;
-        s.due = now + intervalMs;
-        dropStaleHead();
-        const bool earliest = m_buckets.empty() || s.due < m_buckets.begin()->first;
-        push(slot);
+        auto res = m_byId.try_emplace(timerId, Table::kNoSlot);
+        bool earliest = false;
+        res.first->second = m_table.arm(res.first->second, timerId, intervalMs, singleShot, callback, now, &earliest);
         return earliest;
     }
 
@@ -86,182 +58,39 @@ public:
         auto it = m_byId.find(timerId);
         if (it == m_byId.end())
             return;
-        releaseSlot(it->second);
+        const std::uint32_t slot = it->second;
         m_byId.erase(it);
-        sweepIfStale();
+        m_table.disarm(slot);
     }
 
     std::int64_t dueOf(int timerId) const
     {
         auto it = m_byId.find(timerId);
-        return it == m_byId.end() ? -1 : m_slots[it->second].due;
+        return it == m_byId.end() ? -1 : m_table.dueOf(it->second);
     }
 
     std::size_t count() const { return m_byId.size(); }
+    std::int64_t earliestDue() { return m_table.earliestDue(); }
+    bool takeDue(std::int64_t now, std::vector<Table::Ref>& refs) { return m_table.takeDue(now, refs); }
 
-    // Due time of the earliest live timer, or -1 when there is none.
-    std::int64_t earliestDue()
+    bool fire(const Table::Ref& ref, std::int64_t now, Table::Fired& fired)
     {
-        dropStaleHead();
-        return m_buckets.empty() ? -1 : m_buckets.begin()->first;
-    }
-
-    // Takes the first bucket out when it is due by now, its references in id
-    // order; false when nothing is due. References added meanwhile are due
-    // later than now, so they never land in a bucket taken this pass.
-    bool takeDue(std::int64_t now, std::vector<Ref>& refs)
-    {
-        if (m_buckets.empty() || m_buckets.begin()->first > now)
+        if (!m_table.fire(ref, now, fired))
             return false;
-        auto it = m_buckets.begin();
-        refs.swap(it->second.refs);
-        const bool sorted = it->second.sorted;
-        eraseBucket(it);
-        m_refCount -= refs.size();
-        if (!sorted)
-            std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.id < b.id; });
-        return true;
-    }
-
-    // For a reference of a taken bucket: false when it is stale; otherwise
-    // unregisters a single shot or re-arms a periodic timer at now +
-    // interval, and says what to call.
-    bool fire(const Ref& ref, std::int64_t now, Call& call)
-    {
-        Slot& s = m_slots[ref.slot];
-        if (s.arms != ref.arms)
-            return false;
-        call = Call{s.callback, s.id, s.param1, s.param2};
-        if (s.singleShot) {
-            m_byId.erase(s.id);
-            releaseSlot(ref.slot);
-        } else {
-            s.due = now + s.interval;
-            ++s.arms;
-            push(ref.slot);
-        }
+        if (fired.singleShot)
+            m_byId.erase(fired.id);
         return true;
     }
 
     void clear()
     {
         m_byId.clear();
-        m_slots.clear();
-        m_freeSlots.clear();
-        m_buckets.clear();
-        m_refCount = 0;
-        m_cacheValid = false;
+        m_table.clear();
     }
 
 private:
-    struct Slot {
-        int id = 0;
-        int interval = 0;
-        bool singleShot = false;
-        VLTimerCallback callback = nullptr;
-        int param1 = 0;
-        int param2 = 0;
-        std::int64_t due = 0;
-        std::uint32_t arms = 0; // bumped on every arm and release
-    };
-    struct Bucket {
-        std::vector<Ref> refs;
-        bool sorted = true; // refs in ascending id order
-    };
-    using Buckets = std::map<std::int64_t, Bucket>;
-
-    std::uint32_t allocateSlot()
-    {
-        if (!m_freeSlots.empty()) {
-            const std::uint32_t slot = m_freeSlots.back();
-            m_freeSlots.pop_back();
-            return slot;
-        }
-        m_slots.emplace_back();
-        return static_cast<std::uint32_t>(m_slots.size() - 1);
-    }
-
-    void releaseSlot(std::uint32_t slot)
-    {
-        ++m_slots[slot].arms;
-        m_slots[slot].due = -1;
-        m_freeSlots.push_back(slot);
-    }
-
-    // Adds the slot's current reference to the bucket of its due time.
-    void push(std::uint32_t slot)
-    {
-        const Slot& s = m_slots[slot];
-        // Consecutive pushes mostly share a due time: a periodic batch
-        // re-armed in one pass.
-        if (!m_cacheValid || m_cacheDue != s.due) {
-            m_cache = m_buckets.try_emplace(s.due).first;
-            m_cacheDue = s.due;
-            m_cacheValid = true;
-        }
-        Bucket& b = m_cache->second;
-        if (!b.refs.empty() && b.refs.back().id > s.id)
-            b.sorted = false;
-        b.refs.push_back(Ref{s.id, slot, s.arms});
-        ++m_refCount;
-        sweepIfStale();
-    }
-
-    void eraseBucket(Buckets::iterator it)
-    {
-        if (m_cacheValid && m_cache == it)
-            m_cacheValid = false;
-        m_buckets.erase(it);
-    }
-
-    // Drops the stale references in front of the first live one, so that
-    // the thread sleeps until a timer that is really due, not until the old
-    // due time of one that was restarted or stopped. Each reference is
-    // dropped once; what stays is still in order.
-    void dropStaleHead()
-    {
-        while (!m_buckets.empty()) {
-            auto it = m_buckets.begin();
-            auto& refs = it->second.refs;
-            auto live = std::find_if(refs.begin(), refs.end(),
-                                     [this](const Ref& r) { return m_slots[r.slot].arms == r.arms; });
-            m_refCount -= static_cast<std::size_t>(live - refs.begin());
-            if (live != refs.end()) {
-                refs.erase(refs.begin(), live);
-                return;
-            }
-            eraseBucket(it);
-        }
-    }
-
-    // Keeps stale references below twice the live ones (plus some slack),
-    // so memory follows the number of timers, not the number of restarts.
-    void sweepIfStale()
-    {
-        if (m_refCount <= 2 * m_byId.size() + 1024)
-            return;
-        m_refCount = 0;
-        for (auto it = m_buckets.begin(); it != m_buckets.end();) {
-            auto& refs = it->second.refs;
-            refs.erase(std::remove_if(refs.begin(), refs.end(),
-                                      [this](const Ref& r) { return m_slots[r.slot].arms != r.arms; }),
-                       refs.end());
-            m_refCount += refs.size();
-            if (refs.empty())
-                eraseBucket(it++);
-            else
-                ++it;
-        }
-    }
-
     std::unordered_map<int, std::uint32_t> m_byId; // timer id -> slot
-    std::vector<Slot> m_slots;
-    std::vector<std::uint32_t> m_freeSlots;
-    Buckets m_buckets;
-    std::size_t m_refCount = 0; // references in m_buckets, stale ones included
-    Buckets::iterator m_cache;  // the bucket last pushed to
-    std::int64_t m_cacheDue = 0;
-    bool m_cacheValid = false;
+    Table m_table;
 };
 
 enum State { NotStarted = 0, Running = 1, Stopping = 2 };
@@ -276,6 +105,7 @@ public:
             if (m_state != NotStarted)
                 return;
             m_state = Running;
+            m_epoch.fetch_add(1, std::memory_order_relaxed);
         }
         {
             std::lock_guard<std::mutex> wl(m_wakeMutex);
@@ -305,6 +135,7 @@ public:
         std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
         m_table.clear();
         m_state = NotStarted;
+        m_epoch.fetch_add(1, std::memory_order_relaxed);
     }
 
     bool startTimer(int timerId, int intervalMs, bool singleShot, VLTimerCallback callback, int param1, int param2)
@@ -316,19 +147,48 @@ public:
             std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
             if (m_state != Running)
                 return false;
-            earliest = m_table.arm(timerId, intervalMs, singleShot, callback, param1, param2, GetTickCount_64());
+            earliest = m_table.arm(timerId, intervalMs, singleShot, Callback{callback, param1, param2},
+                                   GetTickCount_64());
         }
-        if (earliest) {
-            // Shorten the thread's wait; the flag keeps a wake that comes
-            // before the thread waits from being lost.
-            {
-                std::lock_guard<std::mutex> wl(m_wakeMutex);
-                m_wake = true;
-            }
-            m_wakeCond.notify_one();
-        }
+        if (earliest)
+            wake();
         return true;
     }
+
+    bool startAt(int timerId, std::int64_t due, VLTimerCallback callback)
+    {
+        bool earliest = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
+            if (m_state != Running)
+                return false;
+            // An interval that lands on due; one that is already past fires
+            // at the next pass.
+            const std::int64_t now = GetTickCount_64();
+            const std::int64_t interval = due > now ? due - now : 0;
+            earliest = m_table.arm(timerId, static_cast<int>(std::min<std::int64_t>(interval, INT32_MAX)), true,
+                                   Callback{callback, 0, 0}, now);
+        }
+        if (earliest)
+            wake();
+        return true;
+    }
+
+    unsigned int epoch() const { return m_epoch.load(std::memory_order_relaxed); }
+
+private:
+    // Shortens the thread's wait; the flag keeps a wake that comes before the
+    // thread waits from being lost.
+    void wake()
+    {
+        {
+            std::lock_guard<std::mutex> wl(m_wakeMutex);
+            m_wake = true;
+        }
+        m_wakeCond.notify_one();
+    }
+
+public:
 
     void stopTimer(int timerId)
     {
@@ -368,10 +228,7 @@ private:
             {
                 std::lock_guard<std::recursive_mutex> lock(m_mapMutex);
                 const std::int64_t now = GetTickCount_64();
-                {
-                    timerdetail::ExpiryPass pass; // VLTimer expiries leave at its end
-                    firePass(now);
-                }
+                firePass(now);
                 const std::int64_t earliest = m_table.earliestDue();
                 deadline = earliest < 0 ? now + kIdleWaitMs : earliest;
             }
@@ -391,14 +248,13 @@ private:
     // table is held across a call but the taken bucket.
     void firePass(std::int64_t now)
     {
-        std::vector<TimerTable::Ref> refs;
-        TimerTable::Call call;
+        std::vector<TimerTable::Table::Ref> refs;
+        TimerTable::Table::Fired fired;
         while (m_table.takeDue(now, refs)) {
-            for (const TimerTable::Ref& ref : refs) {
-                if (!m_table.fire(ref, now, call))
+            for (const TimerTable::Table::Ref& ref : refs) {
+                if (!m_table.fire(ref, now, fired))
                     continue;
-                timerdetail::ExpiryPass::beforeCallback(call.callback);
-                call.callback(call.id, call.param1, call.param2);
+                fired.payload.callback(fired.id, fired.payload.param1, fired.payload.param2);
             }
             refs.clear();
         }
@@ -410,6 +266,7 @@ private:
 
     std::recursive_mutex m_mapMutex; // guards the table and m_state
     int m_state = NotStarted;
+    std::atomic<unsigned int> m_epoch{0}; // bumped when the thread starts or stops
     TimerTable m_table;
 
     std::mutex m_wakeMutex; // guards the two flags
@@ -487,6 +344,16 @@ std::int64_t dueOf(int timerId)
 std::size_t count()
 {
     return timerThread().count();
+}
+
+bool startAt(int timerId, std::int64_t due, VLTimerCallback callback)
+{
+    return timerThread().startAt(timerId, due, callback);
+}
+
+unsigned int epoch()
+{
+    return timerThread().epoch();
 }
 
 } // namespace timerthread

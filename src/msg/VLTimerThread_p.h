@@ -1,13 +1,14 @@
 // Not part of the public interface.
 //
-// Views into the one timer thread for tests and benchmarks; exported only so
-// that they can reach them.
+// Views into the one timer thread for tests and benchmarks, and what the
+// VLTimers' owner tables need of it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "vlcommon/frame/VLExport.h"
+#include "vlcommon/msg/VLTimer.h"
 
 namespace VELLORA {
 namespace timerthread {
@@ -25,6 +26,14 @@ std::int64_t dueOf(int timerId);
 
 // Number of registered timers.
 std::size_t count();
+
+// Registers a single-shot timerId due at the GetTickCount_64 millisecond due
+// (at once when that is past); false while the timer thread is not running.
+bool startAt(int timerId, std::int64_t due, VLTimerCallback callback);
+
+// Changes whenever the timer thread starts or stops, which forgets every
+// registered timer.
+unsigned int epoch();
 
 } // namespace timerthread
 } // namespace VELLORA

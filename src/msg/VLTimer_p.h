@@ -1,7 +1,7 @@
 // Not part of the public interface.
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -9,6 +9,10 @@
 #include "vlcommon/msg/VLTimer.h"
 
 namespace VELLORA {
+
+namespace timerdetail {
+class OwnerTimers;
+} // namespace timerdetail
 
 class VLTimerPrivate : public VLMsgObjPrivate {
 public:
@@ -21,42 +25,27 @@ public:
     std::shared_ptr<std::function<void()>> handlerFn;
     bool singleShot = false;
     bool active = false;
-    // An expiry is queued and not yet handled. Set by the timer thread under
-    // the process-wide timer mutex, and only for a started timer; cleared by
-    // the owner thread, which needs no lock for that.
-    std::atomic<bool> pending{false};
-    // Counts starts, so that the end of a handler that restarted its own
-    // timer leaves the new start's pending flag alone.
-    unsigned int startCount = 0;
+    // The timer table of the owner thread, from the first start on.
+    std::shared_ptr<timerdetail::OwnerTimers> table;
+    // Where the timer is armed in that table, guarded by the table's mutex:
+    // the slot (none while not armed) and the table's epoch at the time.
+    std::uint32_t slot = ~0u;
+    unsigned int armEpoch = 0;
 };
 
 namespace timerdetail {
-// Reads the pending flag under the timer mutex; exported for the tests.
+// Whether an expiry of timer waits in its owner thread's queue: the timer is
+// due and the record that fires it is queued. Exported for the tests.
 bool isPending(const VLTimer* timer);
 
-// Id of the record that carries a batch of expiries to an owner thread; it
+// Id of the record that makes an owner thread fire its due VLTimers; it
 // never reaches a handler.
-constexpr int kExpiryBatchMsg = -997;
+constexpr int kTimerPassMsg = -997;
 
-// While one lives on the timer thread, VLTimer expiries are collected, and
-// its end sends each owner thread the expiries due for it as one record
-// (one wake-up), in firing order. Timer thread only, map lock held.
-class ExpiryPass {
-public:
-    ExpiryPass();
-    ~ExpiryPass();
-    ExpiryPass(const ExpiryPass&) = delete;
-    ExpiryPass& operator=(const ExpiryPass&) = delete;
-
-    // Before each callback of the pass: lets go of the timer mutex the pass
-    // may hold unless the callback is the VLTimer one that took it, since
-    // another callback may start or stop VLTimers.
-    static void beforeCallback(VLTimerCallback callback);
-};
-
-// Runs the expiries of a batch record on the owner thread: fire(timer, id)
-// for each one whose timer still runs the start it expired for.
-void deliverBatch(const VLMsg& msg, void (*fire)(VLMsgObj* timer, int timerId));
+// Runs the record's pass: fires each due VLTimer of the record's owner
+// thread, in due order and by id on equal due times. fire(obj, id) calls
+// obj's timerMsg(id), obj being the timer or its handler object.
+void runPass(const VLMsg& msg, void (*fire)(VLMsgObj* obj, int timerId));
 } // namespace timerdetail
 
 } // namespace VELLORA

@@ -169,6 +169,34 @@ TEST(JsonToVariant, StringsScalarsAndEscapes)
     EXPECT_TRUE(JsonToVariant("{}").toMap().empty());
 }
 
+// Short string values are read once per distinct value and shared: many
+// distinct ones of equal length, repeats far apart, and the lengths around
+// the short limit all read back exactly.
+TEST(JsonToVariant, ManyShortStringsReadBackExactly)
+{
+    std::vector<std::string> values;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 300; ++i)
+            values.push_back("v" + std::to_string(1000 + (i * 7) % 300));
+        values.push_back("");
+        values.push_back(std::string(15, 'x'));
+        values.push_back(std::string(16, 'x'));
+        values.push_back(std::string(15, 'y'));
+    }
+    std::string text = "[";
+    for (const std::string& v : values)
+        text += (text.size() > 1 ? ",\"" : "\"") + v + "\"";
+    text += "]";
+    const VLVariantList list = JsonToVariant(text).toList();
+    ASSERT_EQ(list.size(), values.size());
+    auto it = list.begin();
+    for (const std::string& v : values) {
+        EXPECT_EQ(it->type(), VAR_STRING);
+        EXPECT_EQ((it++)->toString(), v);
+    }
+    EXPECT_EQ(VariantToJson(JsonToVariant(text)), text);
+}
+
 TEST(JsonToVariant, RepeatedNameKeepsTheLastValueAndKeysAreSorted)
 {
     const VLVariantMap m = JsonToVariant(R"({"b":1,"a":2,"b":3,"c":{"x":1,"x":[2]},"a":4})").toMap();

@@ -722,3 +722,110 @@ TEST_F(TimerTest, ConcurrentStartsAndStopsFromManyThreads)
         });
     }
 }
+
+// The handler in force when a timer expires is the one that runs: one given
+// by setHander to a running timer, and the timerMsg of a class derived from
+// VLTimer, which wraps the handler's call.
+TEST_F(TimerTest, TheHandlerInForceAtEachExpiryRuns)
+{
+    class WrappingTimer : public VLTimer {
+    public:
+        std::atomic<int> calls{0};
+
+    protected:
+        void timerMsg(int timerId) override
+        {
+            ++calls;
+            VLTimer::timerMsg(timerId);
+        }
+    };
+    Ticker first, second;
+    VLMsgHander<Ticker> onTick(&Ticker::onTick);
+    WrappingTimer wrapped;
+    wrapped.start(10, &first, &onTick);
+    ASSERT_TRUE(pumpUntil([&] { return first.tickCount() >= 2; }));
+    EXPECT_GE(wrapped.calls.load(), 2) << "the derived timerMsg runs";
+    EXPECT_EQ(static_cast<size_t>(wrapped.calls.load()), first.tickCount());
+
+    wrapped.setHander(&second, &onTick);
+    const size_t firstTicks = first.tickCount();
+    ASSERT_TRUE(pumpUntil([&] { return second.tickCount() >= 2; }));
+    EXPECT_EQ(first.tickCount(), firstTicks) << "not one expiry for the old handler after the change";
+
+    VLTimer plain;
+    plain.start(10, &first, &onTick);
+    ASSERT_TRUE(pumpUntil([&] { return first.tickCount() >= firstTicks + 2; }));
+    plain.setHander(&second, nullptr); // the timerMsg form
+    const size_t ticksAtChange = first.tickCount();
+    ASSERT_TRUE(pumpUntil([&] { return !second.timerMsgIds.empty(); }));
+    EXPECT_EQ(second.timerMsgIds.front(), plain.getTimerID());
+    plain.stop();
+    wrapped.stop();
+    pumpFor(50);
+    EXPECT_EQ(first.tickCount(), ticksAtChange);
+}
+
+// Stopping the timer thread forgets every timer, VLTimers included: one that
+// was running stays active but silent until it is started again, while a
+// timer started after the restart fires. Once none runs, the timer thread
+// keeps nothing for the thread.
+TEST_F(TimerTest, VLTimersRunningAcrossARestartStaySilentUntilStartedAgain)
+{
+    const size_t libraryTimers = timerthread::count();
+    Ticker obj;
+    VLMsgHander<Ticker> onTick(&Ticker::onTick);
+    VLTimer old, fresh;
+    old.start(10, &obj, &onTick);
+    ASSERT_TRUE(pumpUntil([&] { return obj.tickCount() >= 1; }));
+    UninitVLCommon();
+    InitVLCommon();
+    pumpFor(30); // an expiry queued before the restart may still run
+    const size_t oldTicks = obj.tickCount();
+    fresh.start(10, &obj, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return obj.timerMsgIds.size() >= 3; }));
+    EXPECT_EQ(obj.tickCount(), oldTicks);
+    EXPECT_TRUE(old.isActive());
+
+    old.start();
+    ASSERT_TRUE(pumpUntil([&] { return obj.tickCount() > oldTicks; }));
+    old.stop();
+    fresh.stop();
+    EXPECT_EQ(timerthread::count(), libraryTimers);
+}
+
+// Timers of a thread that runs no message loop fire on the main thread. The
+// owner may still stop one of them while the main thread runs the handler of
+// another: it does not wait for handlers it does not run.
+TEST_F(TimerTest, OwnerWithoutALoopStopsATimerWhileTheMainThreadRunsAHandler)
+{
+    VLMsgHander<Ticker> onTick(&Ticker::onTick);
+    std::atomic<bool> ready{false}, inHandler{false}, stopped{false}, done{false};
+    std::atomic<int> handlerThread{0};
+    bool sawStop = false;
+    bool otherActive = true;
+    std::thread owner([&] {
+        Ticker ticker;
+        VLTimer slow, other;
+        ticker.onTickHook = [&] {
+            handlerThread = GetNactiveCurrentThreadID();
+            inHandler = true;
+            sawStop = vltest::waitUntil([&] { return stopped.load(); }, 3000);
+        };
+        slow.setSingleShot(true);
+        slow.start(10, &ticker, &onTick);
+        other.start(1000, &ticker, nullptr);
+        ready = true;
+        vltest::waitUntil([&] { return inHandler.load(); });
+        other.stop();
+        otherActive = other.isActive();
+        stopped = true;
+        vltest::waitUntil([&] { return done.load(); });
+    });
+    EXPECT_TRUE(vltest::waitUntil([&] { return ready.load(); }));
+    EXPECT_TRUE(pumpUntil([&] { return stopped.load() && handlerThread.load() != 0; }));
+    done = true;
+    owner.join();
+    EXPECT_EQ(handlerThread.load(), GetNactiveCurrentThreadID());
+    EXPECT_TRUE(sawStop) << "the owner's stop waited for the handler";
+    EXPECT_FALSE(otherActive);
+}
