@@ -15,6 +15,9 @@ bool VLNetworkProxy::operator==(const VLNetworkProxy& other) const
 
 bool VLNetworkProxy::GetIEHttpProxy(std::string& host, std::string& port)
 {
+    std::string list;
+    if (platform::systemProxyList(list))
+        return netutil::parseProxyList(list, host, port);
     const std::string value = platform::environmentHttpProxy();
     if (value.empty())
         return false;

@@ -2,7 +2,7 @@
 //
 // What the system knows about this machine's network, as plain records: the
 // address list of the interfaces, the IPv4 routing table and the proxy the
-// environment names. net/ builds its public answers (local address, MAC
+// system's settings or the environment name. net/ builds its public answers (local address, MAC
 // address, mask, gateway, proxy) from these; the choices stay there.
 #pragma once
 
@@ -30,13 +30,21 @@ struct NetIfAddr {
 std::vector<NetIfAddr> listInterfaceAddresses();
 
 // The text of the kernel's IPv4 routing table (first line names the columns,
-// then one route a line: iface dest gateway flags refcnt use metric mask in hex);
-// empty when there is none.
+// then one route a line: iface dest gateway flags refcnt use metric mask in hex,
+// as Linux writes it; Windows writes its table the same way, the interface
+// index as the name); empty when there is none.
 std::string readRouteTable();
 
 // The environment's plain-HTTP proxy setting ("http_proxy", else "HTTP_PROXY");
 // empty when neither is set.
 std::string environmentHttpProxy();
+
+// Where the system keeps a proxy setting of its own (Windows: the Internet
+// Explorer setting, read through WinINet), true with its list of named
+// proxies ("host:port" or "http=host:port ftp=host:port"; empty when no
+// named proxy is set). False where it keeps none (Linux): then the
+// environment's setting counts.
+bool systemProxyList(std::string& list);
 
 } // namespace platform
 } // namespace VELLORA

@@ -64,5 +64,11 @@ std::string environmentHttpProxy()
     return value ? std::string(value) : std::string();
 }
 
+bool systemProxyList(std::string& list)
+{
+    list.clear();
+    return false;
+}
+
 } // namespace platform
 } // namespace VELLORA

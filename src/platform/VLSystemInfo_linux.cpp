@@ -285,6 +285,16 @@ std::string osReleaseText()
     return std::string();
 }
 
+bool windowsVersion(WindowsVersion&)
+{
+    return false;
+}
+
+unsigned int systemLocaleId()
+{
+    return 0;
+}
+
 std::string localeName()
 {
     for (const char* var : { "LC_ALL", "LC_MESSAGES", "LANG" }) {

@@ -44,10 +44,27 @@ std::uint32_t driveType(platform::Volume::Kind kind)
         return VL_DRIVE_CDROM;
     case platform::Volume::Kind::Removable:
         return VL_DRIVE_REMOVABLE;
+    case platform::Volume::Kind::RamDisk:
+        return VL_DRIVE_RAMDISK;
+    case platform::Volume::Kind::Unknown:
+        return VL_DRIVE_UNKNOWN;
     case platform::Volume::Kind::Fixed:
         break;
     }
     return VL_DRIVE_FIXED;
+}
+
+// Windows: whether its version is at least major.minor. Elsewhere every
+// system the library runs on qualifies once its kernel version can be read.
+bool systemAtLeast(unsigned int major, unsigned int minor)
+{
+    platform::WindowsVersion v;
+    if (platform::windowsVersion(v))
+        return v.major > major || (v.major == major && v.minor >= minor);
+    int kernelMajor = 0;
+    int kernelMinor = 0;
+    int kernelPatch = 0;
+    return kernelVersion(kernelMajor, kernelMinor, kernelPatch);
 }
 
 // Cuts s to at most max bytes without splitting a UTF-8 sequence.
@@ -98,6 +115,204 @@ std::string osReleaseValue(const std::string& content, const std::string& key)
     return result;
 }
 
+namespace {
+
+// GetProductInfo's product types and their edition names.
+const char* editionName(unsigned int type)
+{
+    switch (type) {
+    case 1:
+        return "Ultimate Edition";
+    case 2:
+        return "Home Basic Edition";
+    case 3:
+        return "Home Premium Edition";
+    case 4:
+    case 10:
+        return "Enterprise Edition";
+    case 5:
+        return "Home Basic Edition (N)";
+    case 6:
+        return "Business Edition";
+    case 7:
+        return "Standard Edition";
+    case 8:
+        return "Datacenter Edition";
+    case 9:
+        return "Small Business Server";
+    case 11:
+        return "Starter Edition";
+    case 12:
+        return "Datacenter Edition (core installation)";
+    case 13:
+        return "Standard Edition (core installation)";
+    case 14:
+        return "Enterprise Edition (core installation)";
+    case 15:
+        return "Enterprise Edition for Itanium-based Systems";
+    case 16:
+        return "Business Edition (N)";
+    case 17:
+        return "Web Server Edition";
+    case 19:
+        return "Home Server Edition";
+    case 20:
+        return "Storage Server Express Edition";
+    case 21:
+        return "Storage Server Standard Edition";
+    case 22:
+        return "Storage Server Workgroup Edition";
+    case 23:
+        return "Storage Server Enterprise Edition";
+    case 24:
+        return "Server for Small Business Edition";
+    case 25:
+        return "Small Business Server Premium Edition";
+    case 48:
+        return "Professional";
+    // Editions of Windows 8.1 and later.
+    case 27:
+        return "Enterprise N";
+    case 49:
+        return "Professional N";
+    case 98:
+        return "Home N";
+    case 100:
+        return "Home Single Language";
+    case 101:
+        return "Home";
+    case 121:
+        return "Education";
+    case 122:
+        return "Education N";
+    case 125:
+        return "Enterprise LTSC";
+    case 161:
+        return "Pro for Workstations";
+    default:
+        return nullptr;
+    }
+}
+
+// The product name of Windows 2000, XP and Server 2003 with its edition.
+std::string legacyProduct(const platform::WindowsVersion& v)
+{
+    constexpr unsigned kWorkstation = 1;
+    constexpr unsigned kSuiteEnterprise = 0x2;
+    constexpr unsigned kSuiteDatacenter = 0x80;
+    constexpr unsigned kSuitePersonal = 0x200;
+    constexpr unsigned kSuiteBlade = 0x400;
+    constexpr unsigned kSuiteStorageServer = 0x2000;
+    constexpr unsigned kSuiteComputeServer = 0x4000;
+    constexpr unsigned kSuiteHomeServer = 0x8000;
+    constexpr unsigned kIA64 = 6;
+    constexpr unsigned kAMD64 = 9;
+    const bool workstation = v.productType == kWorkstation;
+    const auto suite = [&](unsigned bit) { return (v.suiteMask & bit) != 0; };
+    std::string text;
+    if (v.minor == 2) {
+        if (v.serverR2)
+            text = "Windows Server 2003 R2, ";
+        else if (suite(kSuiteStorageServer))
+            text = "Windows Storage Server 2003";
+        else if (suite(kSuiteHomeServer))
+            text = "Windows Home Server";
+        else if (workstation && v.architecture == kAMD64)
+            text = "Windows XP Professional x64 Edition";
+        else
+            text = "Windows Server 2003, ";
+        if (!workstation) {
+            if (v.architecture == kIA64) {
+                if (suite(kSuiteDatacenter))
+                    text += "Datacenter Edition for Itanium-based Systems";
+                else if (suite(kSuiteEnterprise))
+                    text += "Enterprise Edition for Itanium-based Systems";
+            } else if (v.architecture == kAMD64) {
+                text += suite(kSuiteDatacenter) ? "Datacenter x64 Edition"
+                    : suite(kSuiteEnterprise)   ? "Enterprise x64 Edition"
+                                                : "Standard x64 Edition";
+            } else {
+                text += suite(kSuiteComputeServer) ? "Compute Cluster Edition"
+                    : suite(kSuiteDatacenter)      ? "Datacenter Edition"
+                    : suite(kSuiteEnterprise)      ? "Enterprise Edition"
+                    : suite(kSuiteBlade)           ? "Web Edition"
+                                                   : "Standard Edition";
+            }
+        }
+    } else if (v.minor == 1) {
+        text = std::string("Windows XP ") + (suite(kSuitePersonal) ? "Home Edition" : "Professional");
+    } else if (v.minor == 0) {
+        text = "Windows 2000 ";
+        if (workstation)
+            text += "Professional";
+        else
+            text += suite(kSuiteDatacenter) ? "Datacenter Server" : suite(kSuiteEnterprise) ? "Advanced Server" : "Server";
+    }
+    return text;
+}
+
+// The product name of Vista and later, before the edition.
+std::string modernProduct(const platform::WindowsVersion& v)
+{
+    const bool workstation = v.productType == 1;
+    if (v.major == 6) {
+        switch (v.minor) {
+        case 0:
+            return workstation ? "Windows Vista " : "Windows Server 2008 ";
+        case 1:
+            return workstation ? "Windows 7 " : "Windows Server 2008 R2 ";
+        case 2:
+            return workstation ? "Windows 8" : "Windows Server 2012";
+        case 3:
+            return workstation ? "Windows 8.1 " : "Windows Server 2012 R2 ";
+        default:
+            return "unknow MajorVersion 6";
+        }
+    }
+    if (v.major == 10 && v.minor == 0) {
+        if (workstation)
+            return v.build >= 22000 ? "Windows 11 " : "Windows 10 ";
+        return v.build >= 20348 ? "Windows Server 2022 "
+            : v.build >= 17763  ? "Windows Server 2019 "
+                                : "Windows Server 2016 ";
+    }
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "unknow MajorVersion %u", v.major);
+    return buf;
+}
+
+} // namespace
+
+std::string windowsDisplayString(const platform::WindowsVersion& v)
+{
+    if (v.major < 5)
+        return std::string();
+    std::string text = "Microsoft ";
+    if (v.major >= 6) {
+        text += modernProduct(v);
+        if (const char* edition = editionName(v.edition)) {
+            text += edition;
+        } else {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "unknow type %u", v.edition);
+            text += buf;
+        }
+    } else {
+        text += legacyProduct(v);
+    }
+    if (!v.servicePack.empty())
+        text += " " + v.servicePack;
+    text += " (build " + std::to_string(v.build) + ")";
+    if (v.major >= 6) {
+        if (v.architecture == 9)
+            text += ", 64-bit";
+        else if (v.architecture == 0)
+            text += ", 32-bit";
+    }
+    cutUtf8(text, 255);
+    return text;
+}
+
 } // namespace sysinfo
 
 void GetMemInfo(t_MEMORY_INFO& out)
@@ -136,12 +351,27 @@ void GetHDDInfo(std::map<std::string, t_HDD_INFO>& out)
 
 bool GetHDDInfo(const std::string& drive, t_HDD_INFO& info)
 {
-    std::string key = platform::toFsPath(drive);
-    while (key.size() > 1 && key.back() == '/')
-        key.pop_back();
     std::map<std::string, t_HDD_INFO> all;
     GetHDDInfo(all);
-    auto it = all.find(key);
+    // The exact root string; a drive root spelled "c:", "C:/" or "C:\\"; a
+    // mount point spelled with \ or a trailing separator.
+    auto it = all.find(drive);
+    if (it == all.end()) {
+        std::string root = drive;
+        std::replace(root.begin(), root.end(), '/', '\\');
+        if (root.empty() || root.back() != '\\')
+            root.push_back('\\');
+        // Drive letters are not case-sensitive.
+        if (root.size() == 3 && root[1] == ':' && root[0] >= 'a' && root[0] <= 'z')
+            root[0] = static_cast<char>(root[0] - 'a' + 'A');
+        it = all.find(root);
+    }
+    if (it == all.end()) {
+        std::string key = platform::toFsPath(drive);
+        while (key.size() > 1 && key.back() == '/')
+            key.pop_back();
+        it = all.find(key);
+    }
     if (it == all.end())
         return false;
     info = it->second;
@@ -170,6 +400,12 @@ std::string GetDriver(const std::string& path)
 
 std::string GetOSVerString()
 {
+    platform::WindowsVersion windows;
+    if (platform::windowsVersion(windows)) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%u.%u.%u", windows.major, windows.minor, windows.build);
+        return text;
+    }
     int major = 0;
     int minor = 0;
     int patch = 0;
@@ -182,6 +418,9 @@ std::string GetOSVerString()
 
 std::string GetOSDisplayString()
 {
+    platform::WindowsVersion windows;
+    if (platform::windowsVersion(windows))
+        return sysinfo::windowsDisplayString(windows);
     platform::OsIdentity os;
     if (!platform::osIdentity(os))
         return std::string();
@@ -210,7 +449,9 @@ std::string GetOSDisplayString()
 
 std::string GetOSLanguageStr()
 {
-    unsigned int lcid = sysinfo::lcidForLocale(platform::localeName());
+    unsigned int lcid = platform::systemLocaleId();
+    if (lcid == 0)
+        lcid = sysinfo::lcidForLocale(platform::localeName());
     char buf[24];
     std::snprintf(buf, sizeof buf, "0x%x ", lcid);
     return std::string(buf) + sysinfo::languageName(lcid);
@@ -240,20 +481,17 @@ bool IsAMD64System()
 
 bool IsVistaAndLaterOS()
 {
-    int major = 0;
-    int minor = 0;
-    int patch = 0;
-    return kernelVersion(major, minor, patch);
+    return systemAtLeast(6, 0);
 }
 
 bool IsWin7AndLaterOS()
 {
-    return IsVistaAndLaterOS();
+    return systemAtLeast(6, 1);
 }
 
 bool IsWin8AndLaterOS()
 {
-    return IsVistaAndLaterOS();
+    return systemAtLeast(6, 2);
 }
 
 } // namespace VELLORA

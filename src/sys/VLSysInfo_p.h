@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/VLSystemInfo.h"
 #include "vlcommon/frame/VLExport.h"
 
 namespace VELLORA {
@@ -22,6 +23,11 @@ const char* languageName(unsigned int lcid);
 // The value of KEY in os-release text (quotes and backslash escapes removed);
 // empty when absent.
 std::string osReleaseValue(const std::string& content, const std::string& key);
+
+// The Windows description of GetOSDisplayString: "Microsoft ", the product
+// and edition, the service pack, " (build N)" and the word size; at most 255
+// bytes. Empty before Windows 2000.
+std::string windowsDisplayString(const platform::WindowsVersion& v);
 
 } // namespace sysinfo
 } // namespace VELLORA

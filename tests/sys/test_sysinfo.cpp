@@ -81,6 +81,66 @@ TEST(SysInfo, GetDriverTakesTheDriveRoot)
         EXPECT_EQ(GetDriver(c.path), c.root) << c.path;
 }
 
+// The Windows description, from the facts the system reports, on any platform.
+TEST(SysInfo, WindowsDisplayStringNamesProductEditionAndBuild)
+{
+    struct Case {
+        platform::WindowsVersion v;
+        const char* text;
+    };
+    auto version = [](unsigned major, unsigned minor, unsigned build, const char* sp, unsigned productType,
+                       unsigned suite, unsigned edition, unsigned arch, bool r2 = false) {
+        platform::WindowsVersion v;
+        v.major = major;
+        v.minor = minor;
+        v.build = build;
+        v.servicePack = sp;
+        v.productType = productType;
+        v.suiteMask = suite;
+        v.edition = edition;
+        v.architecture = arch;
+        v.serverR2 = r2;
+        return v;
+    };
+    const Case cases[] = {
+        { version(6, 1, 7601, "Service Pack 1", 1, 0x100, 1, 9),
+            "Microsoft Windows 7 Ultimate Edition Service Pack 1 (build 7601), 64-bit" },
+        { version(6, 1, 7600, "", 3, 0x2, 10, 9),
+            "Microsoft Windows Server 2008 R2 Enterprise Edition (build 7600), 64-bit" },
+        { version(6, 0, 6002, "Service Pack 2", 1, 0, 3, 0),
+            "Microsoft Windows Vista Home Premium Edition Service Pack 2 (build 6002), 32-bit" },
+        { version(6, 2, 9200, "", 1, 0, 48, 0), "Microsoft Windows 8Professional (build 9200), 32-bit" },
+        { version(6, 1, 7600, "", 1, 0, 200, 9), "Microsoft Windows 7 unknow type 200 (build 7600), 64-bit" },
+        { version(6, 4, 9841, "", 1, 0, 48, 9), "Microsoft unknow MajorVersion 6Professional (build 9841), 64-bit" },
+        { version(6, 3, 9600, "", 3, 0, 7, 9), "Microsoft Windows Server 2012 R2 Standard Edition (build 9600), 64-bit" },
+        { version(10, 0, 19045, "", 1, 0x300, 101, 9), "Microsoft Windows 10 Home (build 19045), 64-bit" },
+        { version(10, 0, 22631, "", 1, 0x100, 48, 12), "Microsoft Windows 11 Professional (build 22631)" },
+        { version(10, 0, 17763, "", 3, 0x80, 8, 9),
+            "Microsoft Windows Server 2019 Datacenter Edition (build 17763), 64-bit" },
+        { version(5, 1, 2600, "Service Pack 3", 1, 0x200, 0, 0),
+            "Microsoft Windows XP Home Edition Service Pack 3 (build 2600)" },
+        { version(5, 2, 3790, "Service Pack 2", 1, 0, 0, 9),
+            "Microsoft Windows XP Professional x64 Edition Service Pack 2 (build 3790)" },
+        { version(5, 2, 3790, "", 3, 0x2, 0, 0, true), "Microsoft Windows Server 2003 R2, Enterprise Edition (build 3790)" },
+        { version(5, 2, 3790, "", 3, 0x80, 0, 9), "Microsoft Windows Server 2003, Datacenter x64 Edition (build 3790)" },
+        { version(5, 2, 3790, "", 3, 0x400, 0, 0), "Microsoft Windows Server 2003, Web Edition (build 3790)" },
+        { version(5, 0, 2195, "Service Pack 4", 3, 0x2, 0, 0),
+            "Microsoft Windows 2000 Advanced Server Service Pack 4 (build 2195)" },
+        { version(4, 0, 1381, "Service Pack 6", 1, 0, 0, 0), "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sysinfo::windowsDisplayString(c.v), c.text) << c.text;
+
+    // At most 255 bytes, never a cut UTF-8 sequence.
+    std::string longPack = "x";
+    for (int i = 0; i < 150; ++i)
+        longPack += "\xC3\xA9";
+    const std::string text = sysinfo::windowsDisplayString(version(6, 1, 7601, longPack.c_str(), 1, 0, 48, 9));
+    EXPECT_EQ(text.size(), 254u);
+    EXPECT_EQ(text.compare(0, 44, "Microsoft Windows 7 Professional x\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"), 0);
+    EXPECT_EQ(text.substr(252), "\xC3\xA9");
+}
+
 TEST(SysInfo, MemoryFiguresComeFromTheMachineAndTheProcess)
 {
     t_MEMORY_INFO m;

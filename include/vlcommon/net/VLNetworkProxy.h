@@ -19,11 +19,13 @@ public:
     // True when any of the five fields differs.
     bool operator!=(const VLNetworkProxy& other) const { return !(*this == other); }
 
-    // The system's proxy for plain HTTP, from the environment convention:
-    // http_proxy, else HTTP_PROXY, as "[scheme://][user:password@]host:port[/]".
-    // host and port (as text) without scheme and credentials. False when
-    // neither variable is set, the value names no host and port, or the port
-    // is not a decimal number from 1 to 65535.
+    // The system's proxy for plain HTTP, host and port (as text) without
+    // scheme and credentials. Linux: the environment convention, http_proxy,
+    // else HTTP_PROXY, as "[scheme://][user:password@]host:port[/]". Windows:
+    // the Internet Explorer setting (WinINet's named proxy list: the
+    // "http=" entry, else the last entry without a name). False when nothing
+    // is set, the setting names no host and port, or the port is not a
+    // decimal number from 1 to 65535.
     static bool GetIEHttpProxy(std::string& host, std::string& port);
 
     std::int32_t type; // kept and compared; not used to configure the transport

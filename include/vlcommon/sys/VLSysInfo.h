@@ -55,19 +55,23 @@ struct t_HDD_INFO {
 // name and nominal clock as the registry store's hardware keys report them.
 VLCOMMON_EXPORT void GetCpuInfo(std::list<t_CPU_INFO>& out);
 
-// Fills out from the machine's memory (/proc/meminfo) and the process's
-// address-space limit and memory use. The two halves (machine, process) are
-// left as they were when their source cannot be read.
+// Fills out from the machine's memory (/proc/meminfo; on Windows the global
+// memory status) and the process's address-space limit and memory use (on
+// Windows its virtual address space and memory counters). The two halves
+// (machine, process) are left as they were when their source cannot be read.
 VLCOMMON_EXPORT void GetMemInfo(t_MEMORY_INFO& out);
 
 // Empties out, then stores every mounted file system that holds data (block
 // devices, network and optical file systems; pseudo and memory-backed file
 // systems such as proc, sysfs, cgroup and tmpfs left out) under its mount
-// point, such as "/" or "/home".
+// point, such as "/" or "/home". On Windows every logical drive whose free
+// space can be read, under its root string such as "C:\".
 VLCOMMON_EXPORT void GetHDDInfo(std::map<std::string, t_HDD_INFO>& out);
 
-// Looks drive up in a fresh GetHDDInfo map: a mount point, with \ accepted for
-// / and a trailing separator ignored. False (info untouched) when absent.
+// Looks drive up in a fresh GetHDDInfo map: the exact key, a drive root
+// spelled "C:", "c:/" or "C:\" (either letter case), or a mount point with
+// \ accepted for / and a trailing separator ignored. False (info untouched)
+// when absent.
 VLCOMMON_EXPORT bool GetHDDInfo(const std::string& drive, t_HDD_INFO& info);
 
 // One line per mount point, in map order: "<root>: total:<n>MB, free:<n>MB\n".
@@ -78,17 +82,22 @@ VLCOMMON_EXPORT std::string GetAllDiskInfo();
 // every Linux path.
 VLCOMMON_EXPORT std::string GetDriver(const std::string& path);
 
-// The kernel's version as "major.minor.patch" (such as "6.1.0"); empty when
-// it cannot be read.
+// The kernel's version as "major.minor.patch" (such as "6.1.0"); on Windows
+// "major.minor.build" as the system reports it (such as "6.1.7601"). Empty
+// when it cannot be read.
 VLCOMMON_EXPORT std::string GetOSVerString();
 
 // The distribution's name with the kernel build and word size, at most 255
 // bytes, such as "Debian GNU/Linux 12 (bookworm) (build 6.1.0-18-amd64), 64-bit".
+// On Windows "Microsoft ", the product and edition, the service pack, the
+// build and the word size, such as "Microsoft Windows 7 Ultimate Edition
+// Service Pack 1 (build 7601), 64-bit"; empty before Windows 2000.
 VLCOMMON_EXPORT std::string GetOSDisplayString();
 
 // "0x<id in lower-case hex> <English name>" of the Windows language identifier
 // of the locale (LC_ALL, LC_MESSAGES, LANG, then the system's configured
-// locale), such as "0x409 English (United States)" or "0x804 Chinese (PRC)".
+// locale; on Windows the system default locale), such as
+// "0x409 English (United States)" or "0x804 Chinese (PRC)".
 // The C and POSIX locales count as US English; a locale without a Windows
 // identifier gives "0x0 Undef".
 VLCOMMON_EXPORT std::string GetOSLanguageStr();
@@ -102,18 +111,20 @@ VLCOMMON_EXPORT std::string GetBaseSystemInfo();
 // "major.minor.build.revision": from the version note that modules built with
 // VLCOMMON_MODULE_VERSION carry (this library does), else from a file name
 // (after following links) ending in ".so.X[.Y[.Z[.W]]]", missing parts 0.
+// On Windows from the module's version resource (this library has one).
 // Empty for a missing file or one with neither.
 VLCOMMON_EXPORT std::string GetDllVer(const std::string& path);
 
 // Whether the machine is x86-64 (not what this build of the library is).
 VLCOMMON_EXPORT bool IsAMD64System();
 
-// Windows version tests; every Linux this library runs on qualifies, so they
+// Windows version tests (Vista is 6.0, 7 is 6.1, 8 is 6.2) on the version the
+// system reports; every Linux this library runs on qualifies, so there they
 // are true whenever the kernel version can be read.
 VLCOMMON_EXPORT bool IsVistaAndLaterOS();
-// The same test as IsVistaAndLaterOS.
+// Windows 7 or later (on Linux the same test as IsVistaAndLaterOS).
 VLCOMMON_EXPORT bool IsWin7AndLaterOS();
-// The same test as IsVistaAndLaterOS.
+// Windows 8 or later (on Linux the same test as IsVistaAndLaterOS).
 VLCOMMON_EXPORT bool IsWin8AndLaterOS();
 
 } // namespace VELLORA
