@@ -9,10 +9,10 @@
 // written to the ini file's [status] section in one batch and the program
 // ends; it prints what it wrote.
 //
-// Threads: the main thread runs the library's loop and owns the default HTTP
-// manager (managers belong to the thread that started the library); the
-// worker asks it to send each request with VLInvoke, and the request's
-// callable hands the parsed result back to the worker the same way.
+// Threads: the main thread runs the library's loop, owns the default HTTP
+// manager and selects the server. The worker sends its requests through its
+// own manager, getThreadHttpMgr(), which shares that selection; the answers
+// come back on the worker, which polls, parses and writes the file alone.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -37,12 +37,20 @@ struct Status {
 // createThread, polls on its timer, collects the answers.
 class Poller : public VLMsgObj {
 public:
-    Poller(VLHttpMgr* mgr, std::string iniFile, int polls)
-        : VLMsgObj("poller"), m_mgr(mgr), m_iniFile(std::move(iniFile)), m_polls(polls)
+    Poller(std::string iniFile, int polls)
+        : VLMsgObj("poller"), m_mgr(getThreadHttpMgr()), m_iniFile(std::move(iniFile)), m_polls(polls)
     {
         // The timer keeps the lambda; it runs here, on the worker.
-        m_timer.start(100, this, [this] { poll(); });
+        if (m_mgr)
+            m_timer.start(100, this, [this] { poll(); });
     }
+    ~Poller() override
+    {
+        // Requests still out die uncalled with this object.
+        if (m_mgr)
+            m_mgr->cancelHttpReq(std::string("status-") + std::to_string(m_sent));
+    }
+    bool ready() const { return m_mgr != nullptr; }
 
 private:
     void poll()
@@ -51,19 +59,11 @@ private:
             return; // one request at a time
         m_inFlight = true;
         const std::string id = "status-" + std::to_string(++m_sent);
-        VLMsgObj* self = this;
-        // The manager lives on the main thread: send from there. The result
-        // comes back here; the worker outlives every request it starts
-        // (main stops it only after the last answer).
-        VLInvoke(m_mgr, [mgr = m_mgr, id, self] {
-            mgr->httpSubUrlReq(id, [self](const VLHttpResult& r) {
-                Status s = parse(r);
-                VLInvoke(self, [self, s] { static_cast<Poller*>(self)->answered(s); });
-            }, "/api/status");
-        });
+        // Sent to the server the main thread's selection picked; the answer
+        // comes back here, on the worker.
+        m_mgr->httpSubUrlReq(id, [this](const VLHttpResult& r) { answered(parse(r)); }, "/api/status");
     }
 
-    // On the main thread, in the request's callable.
     static Status parse(const VLHttpResult& r)
     {
         Status s;
@@ -83,7 +83,6 @@ private:
         return s;
     }
 
-    // Back on the worker.
     void answered(const Status& s)
     {
         m_inFlight = false;
@@ -150,8 +149,8 @@ int main(int argc, char** argv)
     VLHttpMgr* mgr = findDefHttpMgr();
     mgr->selectHttpServers(servers, false, false);
 
-    VLThread* worker = VLThread::createThread<Poller>("poller", mgr, iniFile, polls);
-    if (!worker)
+    VLThread* worker = VLThread::createThread<Poller>("poller", iniFile, polls);
+    if (!worker || !static_cast<Poller*>(worker->getThreadObj())->ready())
         return 1;
 
     // A watchdog on the main thread: give up if the service never answers.

@@ -68,6 +68,20 @@ VLThread* threadOf(int threadId)
     return it == r.threads.end() ? nullptr : it->second.thread;
 }
 
+bool loopServesThread(int threadId)
+{
+    Registry& r = registry();
+    {
+        std::shared_lock<std::shared_mutex> lock(r.mutex);
+        if (r.threads.count(threadId))
+            return true;
+    }
+    if (GetVLCustomMainThreadQueue())
+        return false;
+    std::shared_lock<std::shared_mutex> lock(r.mainMutex);
+    return r.defaultMain && r.defaultMain->ownerThreadId() == threadId;
+}
+
 VLThreadMsgQueue* currentMainQueueUnlocked()
 {
     if (VLThreadMsgQueue* custom = GetVLCustomMainThreadQueue())

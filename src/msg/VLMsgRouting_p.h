@@ -17,6 +17,12 @@ void registerThread(int threadId, VLThread* thread, VLThreadMsgQueue* queue);
 void unregisterThread(int threadId);
 VLThread* threadOf(int threadId);
 
+// True when the messages of threadId's objects are handled by the library's
+// own loop on that thread: a VLThread, or the thread of the default
+// main-thread queue while no custom queue is set. Work driven from that loop
+// (an HTTP transfer) then reaches those objects without a thread hop.
+bool loopServesThread(int threadId);
+
 // The custom main-thread queue if set, else the default one, else null.
 VLThreadMsgQueue* currentMainQueueUnlocked();
 

@@ -1,6 +1,7 @@
 #include "vlcommon/msg/VLThread.h"
 
 #include <chrono>
+#include <vector>
 
 #include "msg/VLMsgRouting_p.h"
 #include "msg/VLThread_p.h"
@@ -8,6 +9,19 @@
 #include "vlcommon/sys/VLClock.h"
 
 namespace VELLORA {
+
+namespace {
+// What runAtLoopEnd registered on this thread, run by uninitRun.
+thread_local std::vector<std::function<void()>> t_atLoopEnd;
+} // namespace
+
+bool runAtLoopEnd(std::function<void()> fn)
+{
+    if (!routing::threadOf(GetNactiveCurrentThreadID()))
+        return false;
+    t_atLoopEnd.push_back(std::move(fn));
+    return true;
+}
 
 VLThread::VLThread(const char* name) : d(std::make_shared<VLThreadPrivate>())
 {
@@ -70,6 +84,12 @@ void VLThread::run()
 
 void VLThread::uninitRun()
 {
+    // In reverse order, while the thread is still registered: objects they
+    // destroy stop their timers and drop their messages here.
+    std::vector<std::function<void()>> atEnd;
+    atEnd.swap(t_atLoopEnd);
+    for (auto it = atEnd.rbegin(); it != atEnd.rend(); ++it)
+        (*it)();
     if (d->queue) {
         d->queue->clear();
         routing::unregisterThread(d->threadId);

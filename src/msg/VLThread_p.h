@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,11 @@
 #include "vlcommon/msg/VLThreadMsgQueue.h"
 
 namespace VELLORA {
+
+// Runs fn on the calling VLThread when its loop has ended, after its thread
+// object is gone and before its queue is: for objects the library makes on a
+// thread for the thread's life. False (fn dropped) on any other thread.
+bool runAtLoopEnd(std::function<void()> fn);
 
 namespace platform {
 class NativeLoop;

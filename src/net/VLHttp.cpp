@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <new>
 
+#include "msg/VLMsgRouting_p.h"
+#include "msg/VLObj_p.h"
 #include "net/VLHttp_p.h"
 #include "vlcommon/core/stdstring.h"
 #include "vlcommon/frame/VLlogger.h"
@@ -234,6 +236,9 @@ void VLHttpPrivate::startRequest(const std::string& verbText, const std::string&
     m_callbkContex = ctx;
     plan->id = request;
     plan->ctx = std::move(ctx);
+    // This thread's loop drives the transfer when it is the loop that runs
+    // this object's messages: no thread between the socket and the handlers.
+    plan->ownerRunsLoop = routing::loopServesThread(getOwnerThreadID());
     session->transport->start(std::move(plan));
 }
 
@@ -498,7 +503,8 @@ VLHttp::VLHttp(VLHttpSession& session, const char* objName)
 
 VLHttp::~VLHttp()
 {
-    AbortReq();
+    m_d->resetRequest();
+    m_d->closeConnection();
     delete m_d;
 }
 
@@ -510,7 +516,10 @@ void VLHttp::emitPublic(const std::shared_ptr<VLMsg>& msg)
 void VLHttp::StartReq1(const std::string& verb, const std::string& url, const VLByteArray& content,
                        const std::list<std::string>& headers)
 {
-    objThreadCheck("VELLORA::VLHttp::StartReq1");
+    if (offOwnerThread(*this)) {
+        VLInvoke(this, [this, verb, url, content, headers] { StartReq1(verb, url, content, headers); });
+        return;
+    }
     if (m_d->request) {
         VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "new http cmd failed, already working! (url:%s)", url.c_str());
         return;
@@ -523,7 +532,10 @@ void VLHttp::StartReq1(const std::string& verb, const std::string& url, const VL
 void VLHttp::StartReq2(const std::string& verb, const std::string& url, std::int64_t contentLength,
                        const std::list<std::string>& headers)
 {
-    objThreadCheck("VELLORA::VLHttp::StartReq2");
+    if (offOwnerThread(*this)) {
+        VLInvoke(this, [this, verb, url, contentLength, headers] { StartReq2(verb, url, contentLength, headers); });
+        return;
+    }
     if (m_d->request) {
         VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "new http cmd failed, already working! (url:%s)", url.c_str());
         return;
@@ -535,16 +547,28 @@ void VLHttp::StartReq2(const std::string& verb, const std::string& url, std::int
 
 void VLHttp::SendContent(const VLByteArray& data)
 {
+    if (offOwnerThread(*this)) {
+        VLInvoke(this, [this, data] { SendContent(data); });
+        return;
+    }
     m_d->sendContent(data);
 }
 
 void VLHttp::SendContentFinished()
 {
+    if (offOwnerThread(*this)) {
+        VLInvoke(this, [this] { SendContentFinished(); });
+        return;
+    }
     m_d->sendContentFinished();
 }
 
 void VLHttp::QueryAvailableReadSize()
 {
+    if (offOwnerThread(*this)) {
+        VLInvoke(this, [this] { QueryAvailableReadSize(); });
+        return;
+    }
     // Arriving data is fetched without being asked for; only a missing
     // request is worth a report.
     if (!m_d->request)
@@ -553,22 +577,36 @@ void VLHttp::QueryAvailableReadSize()
 
 void VLHttp::ReadData(int size)
 {
+    if (offOwnerThread(*this)) {
+        VLInvoke(this, [this, size] { ReadData(size); });
+        return;
+    }
     m_d->readData(size);
 }
 
 void VLHttp::FinishReq()
 {
+    if (offOwnerThread(*this)) {
+        VLInvoke(this, [this] { FinishReq(); });
+        return;
+    }
     m_d->resetRequest();
 }
 
 void VLHttp::AbortReq()
 {
+    if (offOwnerThread(*this)) {
+        VLInvoke(this, [this] { AbortReq(); });
+        return;
+    }
     m_d->resetRequest();
     m_d->closeConnection();
 }
 
 int VLHttp::GetHttpStatusCode()
 {
+    if (!onOwnerThread(*this, "VELLORA::VLHttp::GetHttpStatusCode"))
+        return -1;
     if (!m_d->request || !m_d->m_callbkContex)
         return -1;
     std::lock_guard<std::mutex> lock(m_d->m_callbkContex->mutex);
@@ -577,6 +615,8 @@ int VLHttp::GetHttpStatusCode()
 
 std::string VLHttp::GetHttpHeaders()
 {
+    if (!onOwnerThread(*this, "VELLORA::VLHttp::GetHttpHeaders"))
+        return std::string();
     if (!m_d->request || !m_d->m_callbkContex)
         return std::string();
     std::lock_guard<std::mutex> lock(m_d->m_callbkContex->mutex);
@@ -585,11 +625,15 @@ std::string VLHttp::GetHttpHeaders()
 
 bool VLHttp::IsConnectionValide()
 {
+    if (!onOwnerThread(*this, "VELLORA::VLHttp::IsConnectionValide"))
+        return false;
     return m_d->connection.open;
 }
 
 bool VLHttp::IsRequesting()
 {
+    if (!onOwnerThread(*this, "VELLORA::VLHttp::IsRequesting"))
+        return false;
     return m_d->request != 0;
 }
 

@@ -1,10 +1,14 @@
 #include "vlcommon/net/VLHttpMgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <vector>
 
 #include "frame/VLLifecycle_p.h"
+#include "msg/VLMsgRouting_p.h"
+#include "msg/VLObj_p.h"
+#include "msg/VLThread_p.h"
 #include "net/VLHttpMgr_p.h"
 #include "net/VLHttp_p.h"
 #include "vlcommon/core/stdstring.h"
@@ -25,10 +29,10 @@ std::string propertyString(VLObj* obj, const char* name)
     return obj->property(name).toString();
 }
 
-// Keeps the two managers; touched only by start/stop and the accessors, all on
-// the thread that started the library.
-VLHttpMgr* g_defHttpMgr = nullptr;
-VLHttpMgr* g_meetingHttpMgr = nullptr;
+// Keeps the two managers; set by start/stop on the thread that started the
+// library, read from any thread (getThreadHttpMgr).
+std::atomic<VLHttpMgr*> g_defHttpMgr{nullptr};
+std::atomic<VLHttpMgr*> g_meetingHttpMgr{nullptr};
 
 VLHttpMgr* createManager()
 {
@@ -47,10 +51,8 @@ void startManagers()
 
 void stopManagers()
 {
-    delete g_defHttpMgr;
-    g_defHttpMgr = nullptr;
-    delete g_meetingHttpMgr;
-    g_meetingHttpMgr = nullptr;
+    delete g_defHttpMgr.exchange(nullptr);
+    delete g_meetingHttpMgr.exchange(nullptr);
 }
 
 VL_LIFECYCLE_SERVICE(lifecycle::RankHttpManagers, "HTTP managers", startManagers, stopManagers);
@@ -117,48 +119,138 @@ VLHttpMgr::DoneFn takeDoneFn(std::map<std::string, VLHttpMgr::DoneFn>& fns, cons
     return fn;
 }
 
+const std::string& emptyString()
+{
+    static const std::string empty;
+    return empty;
+}
+
+// The calling thread's manager when it is not the default manager's thread:
+// made by getThreadHttpMgr, destroyed on the thread when its loop ends.
+thread_local VLHttpMgr* t_threadMgr = nullptr;
+
 } // namespace
 
 VLHttpMgr& getDefHttpMgr()
 {
-    if (!g_defHttpMgr)
+    VLHttpMgr* mgr = g_defHttpMgr.load();
+    if (!mgr)
         throw std::logic_error("g_defHttpMgr is null");
-    return *g_defHttpMgr;
+    return *mgr;
 }
 
 VLHttpMgr& getMeetingHttpMgr()
 {
-    if (!g_meetingHttpMgr)
+    VLHttpMgr* mgr = g_meetingHttpMgr.load();
+    if (!mgr)
         throw std::logic_error("g_meetingHttpMgr is null");
-    return *g_meetingHttpMgr;
+    return *mgr;
+}
+
+VLHttpMgr* getThreadHttpMgr()
+{
+    VLHttpMgr* def = g_defHttpMgr.load();
+    if (!def)
+        return nullptr;
+    const int tid = GetNactiveCurrentThreadID();
+    if (def->getOwnerThreadID() == tid)
+        return def;
+    if (t_threadMgr) {
+        // The library was started again since: follow the new default manager.
+        if (t_threadMgr->d->share != def->d->share)
+            t_threadMgr->shareSelection(*def);
+        return t_threadMgr;
+    }
+    // Only a thread whose loop runs its objects' messages can host one.
+    if (!routing::threadOf(tid))
+        return nullptr;
+    std::unique_ptr<VLHttpMgr> mgr;
+    try {
+        mgr.reset(new VLHttpMgr("httpMgr", *def));
+        if (!runAtLoopEnd([] {
+                delete t_threadMgr;
+                t_threadMgr = nullptr;
+            }))
+            return nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    t_threadMgr = mgr.release();
+    return t_threadMgr;
 }
 
 VLHttpMgr* findDefHttpMgr()
 {
-    return g_defHttpMgr;
+    return g_defHttpMgr.load();
 }
 
 VLHttpMgr* findMeetingHttpMgr()
 {
-    return g_meetingHttpMgr;
+    return g_meetingHttpMgr.load();
 }
 
 VLHttpMgr::VLHttpMgr(const char* name) : VLMsgObj(name), d(new VLHttpMgrPrivate)
 {
     d->moniHandler.reset(new VLMsgHander<VLHttpMgr>(&VLHttpMgr::onMonitorTimeout));
     d->moniTimer.start(kMonitorPeriodMs, this, d->moniHandler.get());
-    d->svrSelect.reset(new VLHttpSvrSelect(this));
-    connect(d->svrSelect.get(), VLHttpSvrSelect::SELECT_FINISHED,
+    d->ownSelect.reset(new VLHttpSvrSelect(this));
+    d->svrSelect = d->ownSelect.get();
+    d->share = d->svrSelect->sharedSelection();
+    connect(d->svrSelect, VLHttpSvrSelect::SELECT_FINISHED,
             new VLMsgHander<VLHttpMgr>(&VLHttpMgr::Hand_SelectFinished));
+}
+
+VLHttpMgr::VLHttpMgr(const char* name, VLHttpMgr& shareWith) : VLMsgObj(name), d(new VLHttpMgrPrivate)
+{
+    d->threadMgr = true;
+    d->httpTimeout = shareWith.d->httpTimeout.load();
+    d->session = shareWith.d->session; // one session: the same proxy, certificates and limits
+    d->moniHandler.reset(new VLMsgHander<VLHttpMgr>(&VLHttpMgr::onMonitorTimeout));
+    d->moniTimer.start(kMonitorPeriodMs, this, d->moniHandler.get());
+    shareSelection(shareWith);
+}
+
+void VLHttpMgr::shareSelection(VLHttpMgr& shareWith)
+{
+    // Runs on this manager's thread while shareWith lives on its own: only
+    // what never changes after its construction is read from it.
+    d->svrSelect = shareWith.d->svrSelect;
+    d->share = shareWith.d->share;
+    connect(d->svrSelect, VLHttpSvrSelect::SELECT_FINISHED,
+            new VLMsgHander<VLHttpMgr>(&VLHttpMgr::Hand_SelectFinished));
+    // Requests parked for the selection that went with the old manager.
+    for (const auto& c : d->cmds) {
+        if (c.second.bSubUrl == 1) {
+            requestSelection();
+            break;
+        }
+    }
 }
 
 VLHttpMgr::~VLHttpMgr()
 {
     d->deadlineTimer.stop();
     clear();
-    d->svrSelect->stopSelect();
-    d->svrSelect.reset();
+    if (d->ownSelect) {
+        d->ownSelect->stopSelect();
+        d->ownSelect.reset();
+    }
     d->moniTimer.stop();
+}
+
+bool VLHttpMgr::onOwnerThread(const char* where) const
+{
+    return VELLORA::onOwnerThread(*this, where);
+}
+
+void VLHttpMgr::requestSelection()
+{
+    // On the selector's thread, where the state is exact: another thread's
+    // request may have started a selection meanwhile, or one may have ended.
+    d->share->onSelector([](VLHttpSvrSelect& sel) {
+        if (!sel.isSelecting() && sel.getSelectedSvr().empty())
+            sel.reselectSvrs(VLVariant());
+    });
 }
 
 const char* VLHttpMgr::getCmdVerbName(HTTPVerbType verb, bool hasData)
@@ -201,7 +293,8 @@ bool VLHttpMgr::httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, cons
                            const VLByteArray& data, const std::list<std::string>& headers,
                            const VLVariantMap& usrParams)
 {
-    objThreadCheck("VELLORA::VLHttpMgr::httpUrlReq");
+    if (!onOwnerThread("VELLORA::VLHttpMgr::httpUrlReq"))
+        return false;
     if (!addCmd(cmdID, cb, url, 0, VERB_DEFAULT, data, headers, usrParams))
         return false;
     onHttpReq(cmdID);
@@ -230,16 +323,23 @@ bool VLHttpMgr::httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, c
                               HTTPVerbType verb, const VLByteArray& data, const std::list<std::string>& headers,
                               const VLVariantMap& usrParams)
 {
-    objThreadCheck("VELLORA::VLHttpMgr::httpSubUrlReq");
+    if (!onOwnerThread("VELLORA::VLHttpMgr::httpSubUrlReq"))
+        return false;
     if (!addCmd(cmdID, cb, subUrl, 1, verb, data, headers, usrParams))
         return false;
-    if (!d->svrSelect->getSelectedSvr().empty()) {
+    const bool selected = d->threadMgr ? !d->share->state().selectedSvr.empty()
+                                       : !d->svrSelect->getSelectedSvr().empty();
+    if (selected) {
         onHttpReq(cmdID);
     } else {
         VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "Buf HttpReq url:%s, dateLen:%d, cmdID:%s", subUrl.c_str(),
                        data.size(), cmdID.c_str());
-        if (!d->svrSelect->isSelecting())
+        if (d->threadMgr) {
+            if (!d->share->state().selecting)
+                requestSelection();
+        } else if (!d->svrSelect->isSelecting()) {
             reselectHttpServer();
+        }
     }
     return true;
 }
@@ -253,7 +353,8 @@ bool VLHttpMgr::httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, c
 bool VLHttpMgr::httpUrlReq(const std::string& cmdID, DoneFn done, const std::string& url, const VLByteArray& data,
                            const std::list<std::string>& headers, const VLVariantMap& usrParams)
 {
-    objThreadCheck("VELLORA::VLHttpMgr::httpUrlReq");
+    if (!onOwnerThread("VELLORA::VLHttpMgr::httpUrlReq"))
+        return false;
     if (!done || !addCmd(cmdID, &g_callableRequests, url, 0, VERB_DEFAULT, data, headers, usrParams))
         return false;
     d->doneFns[cmdID] = std::move(done);
@@ -265,6 +366,8 @@ bool VLHttpMgr::httpSubUrlReq(const std::string& cmdID, DoneFn done, const std::
                               const VLByteArray& data, const std::list<std::string>& headers,
                               const VLVariantMap& usrParams)
 {
+    if (!onOwnerThread("VELLORA::VLHttpMgr::httpSubUrlReq"))
+        return false;
     if (!done || GetCmdByCmdID(cmdID))
         return false;
     d->doneFns[cmdID] = std::move(done);
@@ -277,6 +380,8 @@ bool VLHttpMgr::httpSubUrlReq(const std::string& cmdID, DoneFn done, const std::
 
 bool VLHttpMgr::setHttpReqTimeout(const std::string& cmdID, int ms)
 {
+    if (!onOwnerThread("VELLORA::VLHttpMgr::setHttpReqTimeout"))
+        return false;
     const httpCmd* cmd = GetCmdByCmdID(cmdID);
     if (!cmd || ms <= 0)
         return false;
@@ -319,10 +424,18 @@ void VLHttpMgr::onHttpReq(const std::string& cmdID)
     if (!cmd)
         return;
     if (cmd->bSubUrl == 1) {
-        if (d->svrSelect->getSelectedSvr().empty())
-            return;
-        cmd->url = d->svrSelect->makeUrlForSelectedSvr(cmd->url);
-        cmd->connectTo = d->svrSelect->connectAddressForSelectedSvr();
+        if (d->threadMgr) {
+            const HttpSelectionShare::State sel = d->share->state();
+            if (sel.selectedSvr.empty())
+                return;
+            cmd->url = sel.urlFor(cmd->url);
+            cmd->connectTo = sel.connectAddress();
+        } else {
+            if (d->svrSelect->getSelectedSvr().empty())
+                return;
+            cmd->url = d->svrSelect->makeUrlForSelectedSvr(cmd->url);
+            cmd->connectTo = d->svrSelect->connectAddressForSelectedSvr();
+        }
         cmd->bSubUrl = 0;
     }
     VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "sendHttpReq url:%s, dateLen:%d, cmdID:%s", cmd->url.c_str(),
@@ -513,6 +626,8 @@ void VLHttpMgr::onMonitorTimeout()
 
 void VLHttpMgr::cancelHttpReq(const std::string& cmdID)
 {
+    if (!onOwnerThread("VELLORA::VLHttpMgr::cancelHttpReq"))
+        return;
     httpCmd* cmd = GetCmdByCmdID(cmdID);
     if (!cmd)
         return;
@@ -522,6 +637,8 @@ void VLHttpMgr::cancelHttpReq(const std::string& cmdID)
 
 void VLHttpMgr::cancelHttpReq(VLHttpMgrCallBack* cb)
 {
+    if (!onOwnerThread("VELLORA::VLHttpMgr::cancelHttpReq"))
+        return;
     std::vector<std::string> ids;
     for (const auto& c : d->cmds) {
         if (c.second.callBack == cb)
@@ -533,6 +650,8 @@ void VLHttpMgr::cancelHttpReq(VLHttpMgrCallBack* cb)
 
 void VLHttpMgr::clear()
 {
+    if (!onOwnerThread("VELLORA::VLHttpMgr::clear"))
+        return;
     VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "cancel all http cmd!");
     while (!d->cmds.empty())
         RmCmdByCmdID(d->cmds.begin()->first);
@@ -556,7 +675,7 @@ int VLHttpMgr::httpTimeout() const
 
 void VLHttpMgr::setProxy(const VLNetworkProxy& proxy)
 {
-    d->proxy = proxy;
+    // The session keeps it for getProxy, so that any thread may set it.
     VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "NetworkProxy type:%d, host:%s, port:%d, name:%s", proxy.type,
                    proxy.host.c_str(), static_cast<int>(proxy.port), proxy.name.c_str());
     d->session.SetProxy(proxy);
@@ -564,6 +683,11 @@ void VLHttpMgr::setProxy(const VLNetworkProxy& proxy)
 
 const VLNetworkProxy& VLHttpMgr::getProxy() const
 {
+    if (!onOwnerThread("VELLORA::VLHttpMgr::getProxy")) {
+        static const VLNetworkProxy none;
+        return none;
+    }
+    d->proxy = d->session.GetProxy();
     return d->proxy;
 }
 
@@ -589,42 +713,58 @@ std::string VLHttpMgr::getCACertificates() const
 
 void VLHttpMgr::selectHttpServers(const std::string& svrs, bool bHttps, bool bExplainDomain)
 {
+    // The selector carries a call from another thread to its own.
+    if (d->threadMgr) {
+        d->share->onSelector([svrs, bHttps, bExplainDomain](VLHttpSvrSelect& sel) {
+            sel.selectSvrs(svrs, bHttps, bExplainDomain, VLVariant());
+        });
+        return;
+    }
     d->svrSelect->selectSvrs(svrs, bHttps, bExplainDomain, VLVariant());
 }
 
 void VLHttpMgr::reselectHttpServer()
 {
+    if (d->threadMgr) {
+        d->share->onSelector([](VLHttpSvrSelect& sel) { sel.reselectSvrs(VLVariant()); });
+        return;
+    }
     d->svrSelect->reselectSvrs(VLVariant());
 }
 
 const std::string& VLHttpMgr::getHttpServers() const
 {
-    return d->svrSelect->svrs();
+    if (!onOwnerThread("VELLORA::VLHttpMgr::getHttpServers"))
+        return emptyString();
+    if (!d->threadMgr)
+        return d->svrSelect->svrs();
+    d->serversCopy = d->share->state().svrs;
+    return d->serversCopy;
 }
 
 std::string VLHttpMgr::getSelectedHttpSvr(bool bFirstIfNone) const
 {
-    std::string svr = d->svrSelect->getSelectedSvr();
-    if (!svr.empty() || !bFirstIfNone)
-        return svr;
+    const HttpSelectionShare::State sel = d->share->state();
+    if (!sel.selectedSvr.empty() || !bFirstIfNone)
+        return sel.selectedSvr;
     std::vector<std::string> entries;
-    stdstring::SplitString(entries, d->svrSelect->svrs(), ';', false);
+    stdstring::SplitString(entries, sel.svrs, ';', false);
     return entries.empty() ? std::string() : entries.front();
 }
 
 bool VLHttpMgr::isHttps() const
 {
-    return d->svrSelect->isHttps();
+    return d->share->state().bHttps;
 }
 
 int VLHttpMgr::getSvrAPIVer() const
 {
-    return d->svrSelect->getSvrApiVer();
+    return d->share->state().apiVersion;
 }
 
 std::int64_t VLHttpMgr::getSvrTimestamp() const
 {
-    return d->svrSelect->getSvrTimestamp();
+    return d->share->state().timestamp();
 }
 
 VLHttpSvrSelect& VLHttpMgr::svrSelector()

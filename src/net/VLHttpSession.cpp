@@ -40,6 +40,12 @@ int VLHttpSession::SetProxy(const VLNetworkProxy& proxy)
     return 0;
 }
 
+VLNetworkProxy VLHttpSession::GetProxy() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->proxy;
+}
+
 int VLHttpSession::SetTimeouts(int, int connectMs, int sendMs, int receiveMs)
 {
     if (!d->transport)

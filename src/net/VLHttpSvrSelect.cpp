@@ -1,10 +1,13 @@
 #include "vlcommon/net/VLHttpSvrSelect.h"
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <vector>
 
+#include "msg/VLObj_p.h"
+#include "net/VLHttpSvrSelect_p.h"
 #include "platform/VLHttpError.h"
 #include "vlcommon/core/VLJson.h"
 #include "vlcommon/core/stdstring.h"
@@ -44,7 +47,7 @@ public:
     VLVariant usrVar;
     std::string candidateSvr;
     std::string candidateDomain;
-    std::int64_t pingLimit = kDefaultPingLimit;
+    std::atomic<std::int64_t> pingLimit{kDefaultPingLimit};
     std::string mainHost;
     int apiVersion = 0;
     std::int64_t svrTime = 0;
@@ -54,7 +57,55 @@ public:
     std::unique_ptr<VLMsgFuncBase> selHandler;
     std::unique_ptr<VLMsgFuncBase> mainHandler;
     VLHttpMgr* httpMgr = nullptr;
+    std::shared_ptr<HttpSelectionShare> share;
+
+    // Hands the selection to the other threads; after every change.
+    void publish() const
+    {
+        HttpSelectionShare::State st;
+        st.svrs = svrs;
+        st.bHttps = bHttps;
+        st.selecting = selTimer.isActive();
+        st.selectedSvr = selectedSvr;
+        st.selectedDomain = selectedDomain;
+        st.apiVersion = apiVersion;
+        st.svrTime = svrTime;
+        st.svrTimeTick = svrTimeTick;
+        share->publish(st);
+    }
 };
+
+std::string HttpSelectionShare::State::urlFor(const std::string& subUrl) const
+{
+    if (bHttps && !selectedDomain.empty() && !selectedSvr.empty())
+        return VLHttpSvrSelect::makeUrl(selectedDomain, true, subUrl);
+    return VLHttpSvrSelect::makeUrl(selectedSvr, bHttps, subUrl);
+}
+
+std::string HttpSelectionShare::State::connectAddress() const
+{
+    if (bHttps && !selectedDomain.empty() && !selectedSvr.empty())
+        return getHostStr(selectedSvr);
+    return std::string();
+}
+
+std::int64_t HttpSelectionShare::State::timestamp() const
+{
+    if (apiVersion == 0)
+        return 0;
+    return svrTime + (GetTickCount_64() - svrTimeTick) / 1000;
+}
+
+bool HttpSelectionShare::onSelector(std::function<void(VLHttpSvrSelect&)> fn)
+{
+    // Held while queueing, so that the selector cannot go meanwhile; the code
+    // itself runs on its thread, where it is dropped if the selector died.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_selector)
+        return false;
+    VLHttpSvrSelect* sel = m_selector;
+    return VLInvoke(sel, [sel, fn = std::move(fn)] { fn(*sel); });
+}
 
 void VLHttpSvrSelect::setDefaultDomain(const std::string& domain)
 {
@@ -68,22 +119,43 @@ std::string VLHttpSvrSelect::defaultDomain()
     return domainSetting();
 }
 
+namespace {
+
+const std::string& emptyString()
+{
+    static const std::string empty;
+    return empty;
+}
+
+} // namespace
+
 VLHttpSvrSelect::VLHttpSvrSelect(VLHttpMgr* mgr) : VLMsgObj("httpSvrSelect"), d(new VLHttpSvrSelectPrivate)
 {
     d->httpMgr = mgr;
+    d->share = std::make_shared<HttpSelectionShare>(this);
     d->selHandler.reset(new VLMsgHander<VLHttpSvrSelect>(&VLHttpSvrSelect::onTimeout));
     d->mainHandler.reset(new VLMsgHander<VLHttpSvrSelect>(&VLHttpSvrSelect::onMainSvrTimeout));
     connect(&VLDNSExplainService::getInstanse(), VLDNSExplainService::MSG_EXPLAINED,
             new VLMsgHander<VLHttpSvrSelect>(&VLHttpSvrSelect::onDomainExplained));
 }
 
+std::shared_ptr<HttpSelectionShare> VLHttpSvrSelect::sharedSelection() const
+{
+    return d->share;
+}
+
 VLHttpSvrSelect::~VLHttpSvrSelect()
 {
+    d->share->detach();
     stopSelect();
 }
 
 void VLHttpSvrSelect::selectSvrs(const std::string& svrs, bool bHttps, bool bExplainDomain, const VLVariant& usrVar)
 {
+    if (offOwnerThread(*this)) {
+        VLInvoke(this, [this, svrs, bHttps, bExplainDomain, usrVar] { selectSvrs(svrs, bHttps, bExplainDomain, usrVar); });
+        return;
+    }
     d->svrs = svrs;
     d->bHttps = bHttps;
     d->bExplainDomain = bExplainDomain;
@@ -92,6 +164,10 @@ void VLHttpSvrSelect::selectSvrs(const std::string& svrs, bool bHttps, bool bExp
 
 void VLHttpSvrSelect::reselectSvrs(const VLVariant& usrVar)
 {
+    if (offOwnerThread(*this)) {
+        VLInvoke(this, [this, usrVar] { reselectSvrs(usrVar); });
+        return;
+    }
     d->usrVar = usrVar;
     d->pingList.clear();
     d->selectedSvr.clear();
@@ -122,6 +198,7 @@ void VLHttpSvrSelect::reselectSvrs(const VLVariant& usrVar)
     if (!d->mainHost.empty())
         d->mainSvrTimer.start(kMainHostWaitMs, this, d->mainHandler.get());
     d->selTimer.start(kSelectLimitMs, this, d->selHandler.get());
+    d->publish();
     for (const std::string& entry : toPing) {
         if (!isSelecting())
             break; // an IP-literal answer may finish the selection at once
@@ -131,42 +208,59 @@ void VLHttpSvrSelect::reselectSvrs(const VLVariant& usrVar)
 
 void VLHttpSvrSelect::stopSelect()
 {
+    if (offOwnerThread(*this)) {
+        VLInvoke(this, [this] { stopSelect(); });
+        return;
+    }
     if (!d->pingList.empty())
         VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "http stop select...");
     d->pingList.clear();
     d->selTimer.stop();
     d->mainSvrTimer.stop();
+    d->publish();
     if (d->httpMgr)
         d->httpMgr->cancelHttpReq(this);
 }
 
 const std::string& VLHttpSvrSelect::svrs() const
 {
+    if (!onOwnerThread(*this, "VELLORA::VLHttpSvrSelect::svrs"))
+        return emptyString();
     return d->svrs;
 }
 
 const std::string& VLHttpSvrSelect::getSelectedSvr() const
 {
+    if (!onOwnerThread(*this, "VELLORA::VLHttpSvrSelect::getSelectedSvr"))
+        return emptyString();
     return d->selectedSvr;
 }
 
 bool VLHttpSvrSelect::isHttps() const
 {
+    if (offOwnerThread(*this))
+        return d->share->state().bHttps;
     return d->bHttps;
 }
 
 bool VLHttpSvrSelect::isSelecting() const
 {
+    if (offOwnerThread(*this))
+        return d->share->state().selecting;
     return d->selTimer.isActive();
 }
 
 int VLHttpSvrSelect::getSvrApiVer() const
 {
+    if (offOwnerThread(*this))
+        return d->share->state().apiVersion;
     return d->apiVersion;
 }
 
 std::int64_t VLHttpSvrSelect::getSvrTimestamp() const
 {
+    if (offOwnerThread(*this))
+        return d->share->state().timestamp();
     if (d->apiVersion == 0)
         return 0;
     return d->svrTime + (GetTickCount_64() - d->svrTimeTick) / 1000;
@@ -181,6 +275,8 @@ std::string VLHttpSvrSelect::makeUrl(const std::string& svr, bool bHttps, const 
 
 std::string VLHttpSvrSelect::makeUrlForSelectedSvr(const std::string& subUrl) const
 {
+    if (offOwnerThread(*this))
+        return d->share->state().urlFor(subUrl);
     if (d->bHttps && !d->selectedDomain.empty() && !d->selectedSvr.empty())
         return makeUrl(d->selectedDomain, true, subUrl);
     return makeUrl(d->selectedSvr, d->bHttps, subUrl);
@@ -188,6 +284,8 @@ std::string VLHttpSvrSelect::makeUrlForSelectedSvr(const std::string& subUrl) co
 
 std::string VLHttpSvrSelect::connectAddressForSelectedSvr() const
 {
+    if (offOwnerThread(*this))
+        return d->share->state().connectAddress();
     if (d->bHttps && !d->selectedDomain.empty() && !d->selectedSvr.empty())
         return getHostStr(d->selectedSvr);
     return std::string();
@@ -275,13 +373,15 @@ void VLHttpSvrSelect::onDomainExplained(const std::shared_ptr<VLMsg>& msg, const
 void VLHttpSvrSelect::httpRsp(const std::string& cmdID, int httpCode, const VLByteArray& rspData,
                               const VLVariantMap& usrParams)
 {
+    if (!onOwnerThread(*this, "VELLORA::VLHttpSvrSelect::httpRsp"))
+        return;
     httpErr(cmdID, httpCode == 200 ? 0 : kInvalidServerResponse, rspData, usrParams);
 }
 
 void VLHttpSvrSelect::httpErr(const std::string&, unsigned long errCode, const VLByteArray& rspData,
                               const VLVariantMap& usrParams)
 {
-    if (!isSelecting())
+    if (!onOwnerThread(*this, "VELLORA::VLHttpSvrSelect::httpErr") || !isSelecting())
         return;
     const std::string addr = usrParams.value("svr").toString();
     const std::string domain = usrParams.value("domain").toString();
@@ -328,6 +428,8 @@ void VLHttpSvrSelect::httpErr(const std::string&, unsigned long errCode, const V
     }
     if (d->pingList.empty())
         finishSelect(d->candidateSvr, d->candidateDomain);
+    else
+        d->publish(); // the server's clock
 }
 
 void VLHttpSvrSelect::onMainSvrTimeout()

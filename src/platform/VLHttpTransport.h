@@ -7,9 +7,10 @@
 // owner while one is attached; detaching (owner = null) under the same mutex
 // silences every later report of that transfer. Nothing here says on which
 // thread the transport works, only that reports come under the context's
-// mutex: this one (libcurl, VLHttpTransport_curl.cpp) runs one thread per
-// session; a WinHTTP twin, or a transport driven from the owner's own loop,
-// keeps the same contract.
+// mutex: the libcurl one (VLHttpTransport_curl.cpp) drives a transfer from the
+// owner's own loop when the plan says that loop runs (ownerRunsLoop), else
+// from a thread of the session; a WinHTTP twin may ignore the hint and keep
+// its own threads.
 #pragma once
 
 #include <cstddef>
@@ -136,6 +137,9 @@ struct HttpTransferPlan {
     std::string caPath;
     std::string connectTo;        // address to connect to instead of the URL's host
     std::int64_t maxBodyBytes = 0; // a longer body fails the request; 0: no limit
+    // The owner's thread runs the library's loop, which may then drive the
+    // transfer itself; start, cancel and resume then come from that thread.
+    bool ownerRunsLoop = false;
 };
 
 class HttpTransport {
@@ -147,7 +151,8 @@ public:
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
 
-    // Any thread; each returns at once.
+    // Any thread; each returns at once. A transfer whose plan says
+    // ownerRunsLoop is cancelled and resumed from the thread that started it.
     void start(std::unique_ptr<HttpTransferPlan> plan);
     void cancel(std::uint64_t id);
     void resume(std::uint64_t id);

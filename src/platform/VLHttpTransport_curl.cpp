@@ -1,5 +1,10 @@
-// The transport thread: one libcurl multi handle per session, driven by one
-// thread. Its callbacks touch nothing but the request's callback context.
+// The libcurl side of the transport. A transfer whose owner thread runs the
+// library's loop is driven from that loop: one multi handle per thread, its
+// sockets and deadline in the loop's epoll set (platform/VLLoopReactor.h), so
+// that the reports reach the owner without crossing a thread. Any other
+// transfer goes to its session's transport thread, which drives a multi handle
+// of its own. Either way the callbacks touch nothing but the request's
+// callback context.
 #include "platform/VLHttpTransport.h"
 
 #include <algorithm>
@@ -8,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -16,11 +22,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/resource.h>
 
 #include <curl/curl.h>
 
 #include "platform/VLClock.h"
 #include "platform/VLLookAgain.h"
+#include "platform/VLLoopReactor.h"
 
 namespace VELLORA {
 
@@ -163,66 +171,75 @@ bool HttpCallbackContext::flushLocked(std::int64_t now)
     return false;
 }
 
-class HttpTransport::Engine {
-public:
-    struct Transfer;
-    explicit Engine(HttpTransportLog log) : m_log(log) {}
-    ~Engine();
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
-    // The multi handle and the thread; false when either cannot be had.
-    bool open();
+namespace {
 
-    struct Command {
-        enum Kind { Start, Cancel, Resume } kind;
-        std::uint64_t id;
+// Transfers and easy handles of one libcurl multi handle, and what becomes of
+// them. A driver decides on which thread and when this runs: every member is
+// touched by that thread only.
+class CurlDriver {
+public:
+    struct Transfer {
         std::unique_ptr<HttpTransferPlan> plan;
+        CurlDriver* driver = nullptr;
+        CURL* easy = nullptr;
+        curl_slist* headers = nullptr;
+        curl_slist* connectTo = nullptr;
+        bool dirty = false; // listed in driver->m_dirty
+        char error[CURL_ERROR_SIZE] = {0};
+
+        HttpCallbackContext& ctx() { return *plan->ctx; }
+        // Something changed in the context: the driver reports it after this round.
+        void touched()
+        {
+            if (!dirty) {
+                dirty = true;
+                driver->m_dirty.push_back(plan->id);
+            }
+        }
     };
-    void push(Command cmd);
-    void run();
-    void runCommand(Command& cmd);
+
+    explicit CurlDriver(HttpTransportLog log) : m_log(log) {}
+    virtual ~CurlDriver();
+    CurlDriver(const CurlDriver&) = delete;
+    CurlDriver& operator=(const CurlDriver&) = delete;
+
+    // A fresh multi handle with the driver's settings; null when libcurl has
+    // no memory for one.
+    CURLM* newMulti();
     void addTransfer(std::unique_ptr<HttpTransferPlan> plan);
+    // Removes a transfer without a report (an unfinished one loses its socket).
     void removeTransfer(std::uint64_t id);
-    bool flushAll();
+    void resumeTransfer(std::uint64_t id);
+    // Reports and removes the transfers libcurl has finished; how many.
+    std::size_t takeEnded();
+    // Reports the transfers touched since the last call. holdBack: a
+    // bodiless request's 101 may wait for its response (kHttpSentDelayMs);
+    // true when one did.
+    bool flushTouched(bool holdBack);
+    // Fails the transfers that made no progress within their time-outs.
     void checkStalls();
-    bool lookAgain();
-    // Closes every pooled socket once the transport has been idle for the
-    // idle limit; returns how long to wait at most before looking again.
-    int closeIdleSockets(int waitMs);
+    void removeAll();
 
     // One warning (or error) line to the log.
     void report(bool error, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     HttpTransportLog m_log = nullptr;
-    CURLM* m_multi = nullptr; // replaced by the transport thread under m_mutex
-    std::thread m_thread;
-    std::mutex m_mutex; // guards m_commands and m_stop
-    std::vector<Command> m_commands;
-    std::atomic<bool> m_commandsWaiting{false}; // m_commands is not empty, or m_stop is set
-    bool m_stop = false;
-    // Transport thread only.
+    CURLM* m_multi = nullptr;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> m_transfers;
-    std::vector<CURL*> m_idleEasy; // reset easy handles kept for the next transfers
-    platform::LookAgain m_lookAgain;
-    bool m_socketsPooled = false; // a transfer ended since the pool was last emptied
-    std::int64_t m_lastEnded = 0; // tick when the last transfer ended
+    std::vector<std::uint64_t> m_dirty; // transfers touched since the last report
+    std::vector<CURL*> m_idleEasy;      // reset easy handles kept for the next transfers
+    bool m_socketsPooled = false;       // a transfer ended since the pool was last emptied
+    std::int64_t m_lastEnded = 0;       // tick when the last transfer ended
+
+protected:
+    // Sets the driver's own options on a new multi handle.
+    virtual bool setUpMulti(CURLM*) { return true; }
+    bool flushOne(Transfer& t, std::int64_t now);
 };
-
-struct HttpTransport::Engine::Transfer {
-    std::unique_ptr<HttpTransferPlan> plan;
-    CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
-    curl_slist* connectTo = nullptr;
-    char error[CURL_ERROR_SIZE] = {0};
-
-    HttpCallbackContext& ctx() { return *plan->ctx; }
-};
-
-namespace {
 
 std::once_flag g_curlInit;
 
-size_t takeHeaderLocked(HttpTransport::Engine::Transfer* t, HttpCallbackContext& c, const char* buf, size_t len)
+size_t takeHeaderLocked(CurlDriver::Transfer* t, HttpCallbackContext& c, const char* buf, size_t len)
 {
     std::string line(buf, len);
     c.lastProgress = tickMs();
@@ -242,6 +259,7 @@ size_t takeHeaderLocked(HttpTransport::Engine::Transfer* t, HttpCallbackContext&
         if (c.statusCode >= 100 && c.statusCode < 200)
             return len;
         c.headersArrived = true;
+        t->touched();
         // A body announced beyond the limit fails before a byte of it is read
         // (answers that carry no body may announce any length).
         const std::int64_t limit = t->plan->maxBodyBytes;
@@ -267,7 +285,7 @@ size_t takeHeaderLocked(HttpTransport::Engine::Transfer* t, HttpCallbackContext&
 // transfer, and the request fails with 8.
 size_t onHeader(char* buf, size_t size, size_t n, void* user)
 {
-    auto* t = static_cast<HttpTransport::Engine::Transfer*>(user);
+    auto* t = static_cast<CurlDriver::Transfer*>(user);
     HttpCallbackContext& c = t->ctx();
     std::lock_guard<std::mutex> lock(c.mutex);
     try {
@@ -280,7 +298,7 @@ size_t onHeader(char* buf, size_t size, size_t n, void* user)
 
 size_t onWrite(char* buf, size_t size, size_t n, void* user)
 {
-    auto* t = static_cast<HttpTransport::Engine::Transfer*>(user);
+    auto* t = static_cast<CurlDriver::Transfer*>(user);
     const size_t len = size * n;
     HttpCallbackContext& c = t->ctx();
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -303,12 +321,14 @@ size_t onWrite(char* buf, size_t size, size_t n, void* user)
     }
     c.bodyBytes += static_cast<std::int64_t>(len);
     c.lastProgress = tickMs();
+    if (c.readWanted > 0)
+        t->touched();
     return len;
 }
 
 size_t onRead(char* buf, size_t size, size_t n, void* user)
 {
-    auto* t = static_cast<HttpTransport::Engine::Transfer*>(user);
+    auto* t = static_cast<CurlDriver::Transfer*>(user);
     HttpCallbackContext& c = t->ctx();
     std::lock_guard<std::mutex> lock(c.mutex);
     const int avail = c.writeBuffer.size - c.writeOffset;
@@ -324,13 +344,14 @@ size_t onRead(char* buf, size_t size, size_t n, void* user)
         c.written = c.writeBuffer.size;
         c.writeBuffer.clear();
         c.writeOffset = 0;
+        t->touched();
     }
     return take;
 }
 
 int onPrereq(void* user, char*, char*, int, int)
 {
-    auto* t = static_cast<HttpTransport::Engine::Transfer*>(user);
+    auto* t = static_cast<CurlDriver::Transfer*>(user);
     HttpCallbackContext& c = t->ctx();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.lastProgress = tickMs();
@@ -338,13 +359,12 @@ int onPrereq(void* user, char*, char*, int, int)
     if (!c.sent)
         c.sentTick = c.lastProgress;
     c.sent = true;
+    t->touched();
     return CURL_PREREQFUNC_OK;
 }
 
-} // namespace
-
-namespace {
 std::atomic<int> g_idleLimitMs{kHttpIdleLimitMs};
+
 } // namespace
 
 void HttpTransport::setIdleLimitMs(int ms)
@@ -357,79 +377,27 @@ int HttpTransport::idleLimitMs()
     return g_idleLimitMs.load(std::memory_order_relaxed);
 }
 
-std::shared_ptr<HttpTransport> HttpTransport::create(HttpTransportLog log)
+namespace {
+
+CurlDriver::~CurlDriver()
 {
-    bool curlReady = true;
-    std::call_once(g_curlInit, [&] { curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    if (!curlReady)
-        return nullptr;
-    auto engine = std::make_unique<Engine>(log);
-    if (!engine->open())
-        return nullptr;
-    return std::shared_ptr<HttpTransport>(new HttpTransport(std::move(engine)));
-}
-
-HttpTransport::HttpTransport(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)) {}
-
-HttpTransport::~HttpTransport() = default;
-
-void HttpTransport::start(std::unique_ptr<HttpTransferPlan> plan)
-{
-    const std::uint64_t id = plan->id;
-    m_engine->push(Engine::Command{Engine::Command::Start, id, std::move(plan)});
-}
-
-void HttpTransport::cancel(std::uint64_t id)
-{
-    m_engine->push(Engine::Command{Engine::Command::Cancel, id, nullptr});
-}
-
-void HttpTransport::resume(std::uint64_t id)
-{
-    m_engine->push(Engine::Command{Engine::Command::Resume, id, nullptr});
-}
-
-bool HttpTransport::Engine::open()
-{
-    m_multi = curl_multi_init();
-    if (!m_multi)
-        return false;
-    try {
-        m_thread = std::thread([this] { run(); });
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-HttpTransport::Engine::~Engine()
-{
-    if (m_thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-            m_commandsWaiting.store(true, std::memory_order_release);
-            curl_multi_wakeup(m_multi);
-        }
-        m_thread.join();
-    }
     for (CURL* e : m_idleEasy)
         curl_easy_cleanup(e);
     if (m_multi)
         curl_multi_cleanup(m_multi);
 }
 
-void HttpTransport::Engine::push(Command cmd)
+CURLM* CurlDriver::newMulti()
 {
-    // The wake-up stays under the lock: the transport thread may replace
-    // the multi handle (closeIdleSockets).
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_commands.push_back(std::move(cmd));
-    m_commandsWaiting.store(true, std::memory_order_release);
-    curl_multi_wakeup(m_multi);
+    CURLM* multi = curl_multi_init();
+    if (multi && !setUpMulti(multi)) {
+        curl_multi_cleanup(multi);
+        multi = nullptr;
+    }
+    return multi;
 }
 
-void HttpTransport::Engine::report(bool error, const char* format, ...)
+void CurlDriver::report(bool error, const char* format, ...)
 {
     if (!m_log)
         return;
@@ -441,183 +409,11 @@ void HttpTransport::Engine::report(bool error, const char* format, ...)
     m_log(error, text);
 }
 
-void HttpTransport::Engine::run()
-{
-    platform::setThreadName(platform::currentThreadId(), "VLHttpTransport");
-    // A peer closing its socket must never raise SIGPIPE in the host. libcurl
-    // sends with MSG_NOSIGNAL; blocking the signal here covers the TLS layer.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-
-    for (;;) {
-        CURLM* multi = m_multi;
-        std::vector<Command> cmds;
-        bool stop;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            cmds.swap(m_commands);
-            m_commandsWaiting.store(false, std::memory_order_relaxed);
-            stop = m_stop;
-        }
-        for (Command& c : cmds)
-            runCommand(c);
-        if (stop)
-            break;
-
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        // The callbacks only record what happened; the owners hear of a whole
-        // round at once, so that headers, body and end arriving together
-        // cost them one wake-up.
-        std::vector<std::uint64_t> ended;
-        int left = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
-            if (m->msg != CURLMSG_DONE)
-                continue;
-            Transfer* t = nullptr;
-            curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &t);
-            if (!t)
-                continue;
-            HttpCallbackContext& c = t->ctx();
-            std::lock_guard<std::mutex> lock(c.mutex);
-            c.finished = true;
-            if (c.tooLarge) {
-                if (c.owner)
-                    report(false, "http response larger than %lld bytes refused",
-                                   static_cast<long long>(t->plan->maxBodyBytes));
-                c.postLocked(HTTP_MSG_ERROR, kHttpErrorResponseTooLarge);
-            } else if (c.noMemory) {
-                if (c.owner)
-                    report(true, "http out of memory, request failed");
-                c.postLocked(HTTP_MSG_ERROR, kHttpErrorNoMemory);
-            } else if (m->data.result == CURLE_OK && c.headersArrived) {
-                c.done = true;
-                c.flushLocked(tickMs());
-            } else {
-                // A transfer that libcurl calls complete without the end of the
-                // headers was cut off by the server.
-                const int code = m->data.result == CURLE_OK ? kHttpErrorInvalidResponse
-                                                            : httpErrorFromCurl(m->data.result, c.sent);
-                if (c.owner)
-                    report(false, "http request failed: %s (curl %d, code %d)",
-                                   m->data.result == CURLE_OK ? "response headers cut off"
-                                   : t->error[0]              ? t->error
-                                                              : curl_easy_strerror(m->data.result),
-                                   static_cast<int>(m->data.result), code);
-                c.postLocked(HTTP_MSG_ERROR, code);
-            }
-            ended.push_back(t->plan->id);
-        }
-        for (std::uint64_t id : ended)
-            removeTransfer(id);
-        if (!ended.empty()) {
-            m_socketsPooled = true;
-            m_lastEnded = tickMs();
-        }
-        const bool heldBack = flushAll();
-        checkStalls();
-        // Only while few requests run: with many, events come on their own,
-        // and looking would take the processor from the peers that make them.
-        const bool worked = !cmds.empty() || !ended.empty() || !m_transfers.empty();
-        if (worked && m_transfers.size() <= kHttpLookAgainMaxTransfers && lookAgain())
-            continue;
-        // Stalls are checked at least this often while requests run.
-        int waitMs = m_transfers.empty() ? 10000 : heldBack ? kHttpSentDelayMs : 100;
-        waitMs = closeIdleSockets(waitMs);
-        if (waitMs < 0)
-            continue; // a new multi handle: commands may have woken the old one
-        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
-    }
-
-    std::vector<std::uint64_t> ids;
-    for (auto& t : m_transfers)
-        ids.push_back(t.first);
-    for (std::uint64_t id : ids)
-        removeTransfer(id);
-}
-
-int HttpTransport::Engine::closeIdleSockets(int waitMs)
-{
-    if (!m_transfers.empty() || !m_socketsPooled)
-        return waitMs;
-    const std::int64_t left = m_lastEnded + idleLimitMs() - tickMs();
-    if (left > 0)
-        return static_cast<int>(std::min<std::int64_t>(waitMs, left));
-    // libcurl closes pooled sockets only when a later transfer looks at
-    // the pool; an idle transport would keep them open for good. Nothing is
-    // attached to the multi handle now, so a fresh one drops them all.
-    CURLM* fresh = curl_multi_init();
-    if (!fresh)
-        return waitMs;
-    CURLM* old = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        old = m_multi;
-        m_multi = fresh;
-    }
-    curl_multi_cleanup(old);
-    m_socketsPooled = false;
-    return -1;
-}
-
-bool HttpTransport::Engine::lookAgain()
-{
-    // A busy transport is usually called again within microseconds: the
-    // owner starts its next request as soon as it hears of the last one, a
-    // local server answers at once.
-    CURLM* multi = m_multi;
-    return m_lookAgain.look([this, multi] {
-        int ready = 0;
-        if (curl_multi_poll(multi, nullptr, 0, 0, &ready) != CURLM_OK)
-            return false;
-        // Read after the poll, which may have swallowed the wake-up of a
-        // command pushed meanwhile: the sleep that follows would miss it.
-        return m_commandsWaiting.load(std::memory_order_acquire) || ready > 0;
-    });
-}
-
-void HttpTransport::Engine::runCommand(Command& cmd)
-{
-    switch (cmd.kind) {
-    case Command::Start:
-        addTransfer(std::move(cmd.plan));
-        break;
-    case Command::Cancel:
-        removeTransfer(cmd.id);
-        break;
-    case Command::Resume: {
-        auto it = m_transfers.find(cmd.id);
-        if (it == m_transfers.end())
-            break;
-        HttpCallbackContext& c = it->second->ctx();
-        int mask = 0;
-        bool change = false;
-        {
-            std::lock_guard<std::mutex> lock(c.mutex);
-            if (c.sendPaused && c.writeOffset < c.writeBuffer.size) {
-                c.sendPaused = false;
-                change = true;
-            }
-            if (c.recvPaused && (c.readWanted > 0 || c.available() < kHttpMaxPending)) {
-                c.recvPaused = false;
-                change = true;
-            }
-            mask = (c.sendPaused ? CURLPAUSE_SEND : 0) | (c.recvPaused ? CURLPAUSE_RECV : 0);
-        }
-        // Unpausing may run the callbacks at once: no lock held here.
-        if (change)
-            curl_easy_pause(it->second->easy, mask);
-        break;
-    }
-    }
-}
-
-void HttpTransport::Engine::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
+void CurlDriver::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
 {
     auto t = std::make_unique<Transfer>();
     t->plan = std::move(plan);
+    t->driver = this;
     const HttpTransferPlan& s = *t->plan;
     CURL* e = nullptr;
     if (!m_idleEasy.empty()) {
@@ -665,7 +461,7 @@ void HttpTransport::Engine::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectTimeoutMs));
     // A pooled socket idle beyond the limit is not reused but closed (whole
     // seconds for libcurl; closeIdleSockets handles an idle transport).
-    set(CURLOPT_MAXAGE_CONN, static_cast<long>((idleLimitMs() + 999) / 1000));
+    set(CURLOPT_MAXAGE_CONN, static_cast<long>((HttpTransport::idleLimitMs() + 999) / 1000));
     set(CURLOPT_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
     set(CURLOPT_SSL_VERIFYHOST, s.verifyPeer ? 2L : 0L);
     if (!s.caFile.empty())
@@ -691,6 +487,8 @@ void HttpTransport::Engine::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
     }
 
     Transfer* raw = t.get();
+    if (rc == CURLE_OK && !m_multi)
+        rc = CURLE_OUT_OF_MEMORY; // no multi handle could be made
     if (rc == CURLE_OK) {
         m_transfers.emplace(s.id, std::move(t));
         CURLMcode mc = curl_multi_add_handle(m_multi, e);
@@ -700,8 +498,7 @@ void HttpTransport::Engine::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
         m_transfers.erase(s.id);
         rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
     }
-    report(false, "http request could not be set up (curl %d, option %d)",
-                   static_cast<int>(rc), failedOption);
+    report(false, "http request could not be set up (curl %d, option %d)", static_cast<int>(rc), failedOption);
     {
         HttpCallbackContext& c = raw->ctx();
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -716,7 +513,7 @@ void HttpTransport::Engine::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
     curl_slist_free_all(raw->connectTo);
 }
 
-void HttpTransport::Engine::removeTransfer(std::uint64_t id)
+void CurlDriver::removeTransfer(std::uint64_t id)
 {
     auto it = m_transfers.find(id);
     if (it == m_transfers.end())
@@ -740,29 +537,143 @@ void HttpTransport::Engine::removeTransfer(std::uint64_t id)
     curl_slist_free_all(t->connectTo);
 }
 
-bool HttpTransport::Engine::flushAll()
+void CurlDriver::removeAll()
 {
-    const std::int64_t now = tickMs();
-    bool heldBack = false;
-    for (auto& entry : m_transfers) {
-        HttpCallbackContext& c = entry.second->ctx();
-        bool unpause = false;
-        {
-            std::lock_guard<std::mutex> lock(c.mutex);
-            heldBack |= c.flushLocked(now);
-            if (c.recvPaused && c.available() < kHttpMaxPending) {
-                c.recvPaused = false;
-                unpause = true;
-            }
+    std::vector<std::uint64_t> ids;
+    for (auto& t : m_transfers)
+        ids.push_back(t.first);
+    for (std::uint64_t id : ids)
+        removeTransfer(id);
+    m_dirty.clear();
+}
+
+void CurlDriver::resumeTransfer(std::uint64_t id)
+{
+    auto it = m_transfers.find(id);
+    if (it == m_transfers.end())
+        return;
+    Transfer& t = *it->second;
+    HttpCallbackContext& c = t.ctx();
+    int mask = 0;
+    bool change = false;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.sendPaused && c.writeOffset < c.writeBuffer.size) {
+            c.sendPaused = false;
+            change = true;
         }
-        // Unpausing may run the callbacks at once: no lock held here.
-        if (unpause)
-            curl_easy_pause(entry.second->easy, c.sendPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
+        if (c.recvPaused && (c.readWanted > 0 || c.available() < kHttpMaxPending)) {
+            c.recvPaused = false;
+            change = true;
+        }
+        mask = (c.sendPaused ? CURLPAUSE_SEND : 0) | (c.recvPaused ? CURLPAUSE_RECV : 0);
     }
+    // The owner may be waiting for a report that is ready (a 101 held back).
+    t.touched();
+    // Unpausing may run the callbacks at once: no lock held here.
+    if (change)
+        curl_easy_pause(t.easy, mask);
+}
+
+std::size_t CurlDriver::takeEnded()
+{
+    // The callbacks only record what happened; the owners hear of a whole
+    // round at once, so that headers, body and end arriving together are
+    // reported together.
+    std::vector<std::uint64_t> ended;
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(m_multi, &left)) {
+        if (m->msg != CURLMSG_DONE)
+            continue;
+        Transfer* t = nullptr;
+        curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &t);
+        if (!t)
+            continue;
+        HttpCallbackContext& c = t->ctx();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.finished = true;
+        if (c.tooLarge) {
+            if (c.owner)
+                report(false, "http response larger than %lld bytes refused",
+                       static_cast<long long>(t->plan->maxBodyBytes));
+            c.postLocked(HTTP_MSG_ERROR, kHttpErrorResponseTooLarge);
+        } else if (c.noMemory) {
+            if (c.owner)
+                report(true, "http out of memory, request failed");
+            c.postLocked(HTTP_MSG_ERROR, kHttpErrorNoMemory);
+        } else if (m->data.result == CURLE_OK && c.headersArrived) {
+            c.done = true;
+            c.flushLocked(std::numeric_limits<std::int64_t>::max() / 2); // nothing is held back at the end
+        } else {
+            // A transfer that libcurl calls complete without the end of the
+            // headers was cut off by the server.
+            const int code = m->data.result == CURLE_OK ? kHttpErrorInvalidResponse
+                                                        : httpErrorFromCurl(m->data.result, c.sent);
+            if (c.owner)
+                report(false, "http request failed: %s (curl %d, code %d)",
+                       m->data.result == CURLE_OK ? "response headers cut off"
+                       : t->error[0]              ? t->error
+                                                  : curl_easy_strerror(m->data.result),
+                       static_cast<int>(m->data.result), code);
+            c.postLocked(HTTP_MSG_ERROR, code);
+        }
+        ended.push_back(t->plan->id);
+    }
+    for (std::uint64_t id : ended)
+        removeTransfer(id);
+    if (!ended.empty()) {
+        m_socketsPooled = true;
+        m_lastEnded = tickMs();
+    }
+    return ended.size();
+}
+
+bool CurlDriver::flushOne(Transfer& t, std::int64_t now)
+{
+    HttpCallbackContext& c = t.ctx();
+    bool heldBack;
+    bool unpause = false;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        heldBack = c.flushLocked(now);
+        if (c.recvPaused && c.available() < kHttpMaxPending) {
+            c.recvPaused = false;
+            unpause = true;
+        }
+    }
+    // Unpausing may run the callbacks at once: no lock held here.
+    if (unpause)
+        curl_easy_pause(t.easy, c.sendPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
     return heldBack;
 }
 
-void HttpTransport::Engine::checkStalls()
+bool CurlDriver::flushTouched(bool holdBack)
+{
+    const std::int64_t now = holdBack ? tickMs() : std::numeric_limits<std::int64_t>::max() / 2;
+    std::vector<std::uint64_t> held;
+    // Unpausing may touch a transfer again: go on until nothing is left.
+    while (!m_dirty.empty()) {
+        std::vector<std::uint64_t> ids;
+        ids.swap(m_dirty);
+        for (std::uint64_t id : ids) {
+            auto it = m_transfers.find(id);
+            if (it == m_transfers.end())
+                continue;
+            it->second->dirty = false;
+            if (flushOne(*it->second, now))
+                held.push_back(id);
+        }
+    }
+    // Looked at again next round.
+    for (std::uint64_t id : held) {
+        auto it = m_transfers.find(id);
+        if (it != m_transfers.end())
+            it->second->touched();
+    }
+    return !held.empty();
+}
+
+void CurlDriver::checkStalls()
 {
     if (m_transfers.empty())
         return;
@@ -787,6 +698,487 @@ void HttpTransport::Engine::checkStalls()
     }
     for (std::uint64_t id : expired)
         removeTransfer(id);
+}
+
+// ---- A session's transport thread: for owners whose thread runs no loop of
+// the library (a host draining a custom main-thread queue, say).
+
+class ThreadDriver final : public CurlDriver {
+public:
+    explicit ThreadDriver(HttpTransportLog log) : CurlDriver(log) {}
+    ~ThreadDriver() override;
+    // The multi handle and the thread; false when either cannot be had.
+    bool open();
+
+    struct Command {
+        enum Kind { Start, Cancel, Resume } kind;
+        std::uint64_t id;
+        std::unique_ptr<HttpTransferPlan> plan;
+    };
+    void push(Command cmd);
+
+private:
+    void run();
+    void runCommand(Command& cmd);
+    bool lookAgain();
+    // Closes every pooled socket once the transport has been idle for the
+    // idle limit; returns how long to wait at most before looking again.
+    int closeIdleSockets(int waitMs);
+
+    std::thread m_thread;
+    std::mutex m_mutex; // guards m_commands, m_stop and the replacing of m_multi
+    std::vector<Command> m_commands;
+    std::atomic<bool> m_commandsWaiting{false}; // m_commands is not empty, or m_stop is set
+    bool m_stop = false;
+    platform::LookAgain m_lookAgain;
+    long m_preemptions = -1; // the thread's involuntary switches at its last wait
+};
+
+bool ThreadDriver::open()
+{
+    m_multi = newMulti();
+    if (!m_multi)
+        return false;
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+ThreadDriver::~ThreadDriver()
+{
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_commandsWaiting.store(true, std::memory_order_release);
+            curl_multi_wakeup(m_multi);
+        }
+        m_thread.join();
+    }
+}
+
+void ThreadDriver::push(Command cmd)
+{
+    // The wake-up stays under the lock: the transport thread may replace
+    // the multi handle (closeIdleSockets).
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_commands.push_back(std::move(cmd));
+    m_commandsWaiting.store(true, std::memory_order_release);
+    curl_multi_wakeup(m_multi);
+}
+
+void ThreadDriver::run()
+{
+    platform::setThreadName(platform::currentThreadId(), "VLHttpTransport");
+    // A peer closing its socket must never raise SIGPIPE in the host. libcurl
+    // sends with MSG_NOSIGNAL; blocking the signal here covers the TLS layer.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    for (;;) {
+        CURLM* multi = m_multi;
+        std::vector<Command> cmds;
+        bool stop;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            cmds.swap(m_commands);
+            m_commandsWaiting.store(false, std::memory_order_relaxed);
+            stop = m_stop;
+        }
+        for (Command& c : cmds)
+            runCommand(c);
+        if (stop)
+            break;
+
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        const std::size_t ended = takeEnded();
+        const bool heldBack = flushTouched(true);
+        checkStalls();
+        // Only while few requests run: with many, events come on their own,
+        // and looking would take the processor from the peers that make them.
+        const bool worked = !cmds.empty() || ended > 0 || !m_transfers.empty();
+        if (worked && m_transfers.size() <= kHttpLookAgainMaxTransfers && lookAgain())
+            continue;
+        // Stalls are checked at least this often while requests run.
+        int waitMs = m_transfers.empty() ? 10000 : heldBack ? kHttpSentDelayMs : 100;
+        waitMs = closeIdleSockets(waitMs);
+        if (waitMs < 0)
+            continue; // a new multi handle: commands may have woken the old one
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    }
+    removeAll();
+}
+
+int ThreadDriver::closeIdleSockets(int waitMs)
+{
+    if (!m_transfers.empty() || !m_socketsPooled)
+        return waitMs;
+    const std::int64_t left = m_lastEnded + HttpTransport::idleLimitMs() - tickMs();
+    if (left > 0)
+        return static_cast<int>(std::min<std::int64_t>(waitMs, left));
+    // libcurl closes pooled sockets only when a later transfer looks at
+    // the pool; an idle transport would keep them open for good. Nothing is
+    // attached to the multi handle now, so a fresh one drops them all.
+    CURLM* fresh = newMulti();
+    if (!fresh)
+        return waitMs;
+    CURLM* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        old = m_multi;
+        m_multi = fresh;
+    }
+    curl_multi_cleanup(old);
+    m_socketsPooled = false;
+    return -1;
+}
+
+bool ThreadDriver::lookAgain()
+{
+    // Only a thread that ran undisturbed since its last wait looks: one that
+    // was preempted shares its processor with other work, and a look would
+    // only use up its turn before the answer comes.
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) == 0) {
+        const long preemptions = usage.ru_nivcsw;
+        const bool disturbed = m_preemptions >= 0 && preemptions != m_preemptions;
+        m_preemptions = preemptions;
+        if (disturbed)
+            return false;
+    }
+    // A busy transport is usually called again within microseconds: the
+    // owner starts its next request as soon as it hears of the last one, a
+    // local server answers at once.
+    CURLM* multi = m_multi;
+    return m_lookAgain.look([this, multi] {
+        int ready = 0;
+        if (curl_multi_poll(multi, nullptr, 0, 0, &ready) != CURLM_OK)
+            return false;
+        // Read after the poll, which may have swallowed the wake-up of a
+        // command pushed meanwhile: the sleep that follows would miss it.
+        return m_commandsWaiting.load(std::memory_order_acquire) || ready > 0;
+    });
+}
+
+void ThreadDriver::runCommand(Command& cmd)
+{
+    switch (cmd.kind) {
+    case Command::Start:
+        addTransfer(std::move(cmd.plan));
+        break;
+    case Command::Cancel:
+        removeTransfer(cmd.id);
+        break;
+    case Command::Resume:
+        resumeTransfer(cmd.id);
+        break;
+    }
+}
+
+// ---- The loop of the owner's thread drives its transfers: one per thread
+// that runs the library's loop, shared by the sessions used there.
+
+class LoopDriver final : public CurlDriver, public platform::LoopReactor::Client {
+public:
+    // The calling thread's driver, made on first use; null when the thread
+    // has no loop to host it.
+    static LoopDriver* forThisThread(HttpTransportLog log);
+    // The calling thread's driver if it has one.
+    static LoopDriver* existing();
+
+    LoopDriver(HttpTransportLog log, std::shared_ptr<platform::LoopReactor> reactor);
+    ~LoopDriver() override;
+
+    bool has(std::uint64_t id) const { return m_transfers.count(id) != 0; }
+    void start(std::unique_ptr<HttpTransferPlan> plan);
+    void cancel(std::uint64_t id);
+    void resume(std::uint64_t id);
+
+    void onReady(int fd, unsigned events) override;
+    void onDue() override;
+
+private:
+    bool setUpMulti(CURLM* multi) override;
+    static int onSocket(CURL*, curl_socket_t fd, int what, void* user, void*);
+    static int onTimer(CURLM*, long timeoutMs, void* user);
+    // What a round of libcurl left: ended transfers, reports, the next deadline.
+    void afterAction();
+    void schedule();
+    void closeIdleSockets();
+
+    std::shared_ptr<platform::LoopReactor> m_reactor;
+    std::unordered_map<int, unsigned> m_watched; // our sockets in the reactor
+    std::int64_t m_curlDue = -1;                 // libcurl's deadline
+    std::int64_t m_lastStallCheck = 0;
+    std::int64_t m_due = -1; // the deadline given to the reactor
+};
+
+thread_local std::unique_ptr<LoopDriver> t_loopDriver;
+thread_local bool t_loopDriverFailed = false;
+
+// Stalls are checked this often while transfers run.
+constexpr int kStallCheckMs = 100;
+
+LoopDriver* LoopDriver::forThisThread(HttpTransportLog log)
+{
+    if (t_loopDriver || t_loopDriverFailed)
+        return t_loopDriver.get();
+    std::shared_ptr<platform::LoopReactor> reactor = platform::LoopReactor::current();
+    if (reactor) {
+        try {
+            auto driver = std::make_unique<LoopDriver>(log, std::move(reactor));
+            if (driver->m_multi)
+                t_loopDriver = std::move(driver);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    t_loopDriverFailed = !t_loopDriver;
+    return t_loopDriver.get();
+}
+
+LoopDriver* LoopDriver::existing()
+{
+    return t_loopDriver.get();
+}
+
+LoopDriver::LoopDriver(HttpTransportLog log, std::shared_ptr<platform::LoopReactor> reactor)
+    : CurlDriver(log), m_reactor(std::move(reactor))
+{
+    m_multi = newMulti();
+}
+
+LoopDriver::~LoopDriver()
+{
+    // The thread ends: its owners are gone or will never hear again.
+    removeAll();
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
+    m_reactor->removeClient(this);
+}
+
+bool LoopDriver::setUpMulti(CURLM* multi)
+{
+    return curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &LoopDriver::onSocket) == CURLM_OK &&
+           curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, static_cast<void*>(this)) == CURLM_OK &&
+           curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &LoopDriver::onTimer) == CURLM_OK &&
+           curl_multi_setopt(multi, CURLMOPT_TIMERDATA, static_cast<void*>(this)) == CURLM_OK;
+}
+
+int LoopDriver::onSocket(CURL*, curl_socket_t fd, int what, void* user, void*)
+{
+    auto* self = static_cast<LoopDriver*>(user);
+    if (what == CURL_POLL_REMOVE) {
+        self->m_watched.erase(fd);
+        self->m_reactor->unwatch(fd);
+        return 0;
+    }
+    const unsigned events = ((what & CURL_POLL_IN) ? platform::LoopReactor::Readable : 0u) |
+                            ((what & CURL_POLL_OUT) ? platform::LoopReactor::Writable : 0u);
+    auto it = self->m_watched.find(fd);
+    if (it != self->m_watched.end() && it->second == events)
+        return 0;
+    if (!self->m_reactor->watch(fd, events, self)) {
+        self->m_watched.erase(fd);
+        return -1; // libcurl fails the transfers of that socket
+    }
+    self->m_watched[fd] = events;
+    return 0;
+}
+
+int LoopDriver::onTimer(CURLM*, long timeoutMs, void* user)
+{
+    auto* self = static_cast<LoopDriver*>(user);
+    // The round that follows runs libcurl again; only its deadline is kept here.
+    self->m_curlDue = timeoutMs < 0 ? -1 : tickMs() + timeoutMs;
+    self->schedule();
+    return 0;
+}
+
+void LoopDriver::start(std::unique_ptr<HttpTransferPlan> plan)
+{
+    if (m_transfers.empty())
+        m_lastStallCheck = tickMs();
+    addTransfer(std::move(plan)); // a failure is reported at once
+    schedule();
+}
+
+void LoopDriver::cancel(std::uint64_t id)
+{
+    removeTransfer(id);
+    schedule();
+}
+
+void LoopDriver::resume(std::uint64_t id)
+{
+    resumeTransfer(id);
+    // The reports follow at once: the owner waits for them.
+    takeEnded();
+    flushTouched(false);
+    schedule();
+}
+
+void LoopDriver::onReady(int fd, unsigned events)
+{
+    const int mask = ((events & platform::LoopReactor::Readable) ? CURL_CSELECT_IN : 0) |
+                     ((events & platform::LoopReactor::Writable) ? CURL_CSELECT_OUT : 0) |
+                     ((events & platform::LoopReactor::Failed) ? CURL_CSELECT_ERR : 0);
+    int running = 0;
+    curl_multi_socket_action(m_multi, fd, mask, &running);
+    afterAction();
+}
+
+void LoopDriver::onDue()
+{
+    m_due = -1;
+    const std::int64_t now = tickMs();
+    if (m_curlDue >= 0 && now >= m_curlDue) {
+        m_curlDue = -1;
+        int running = 0;
+        curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+    takeEnded();
+    if (!m_transfers.empty() && now - m_lastStallCheck >= kStallCheckMs) {
+        m_lastStallCheck = now;
+        checkStalls();
+    }
+    if (m_transfers.empty())
+        closeIdleSockets();
+    afterAction();
+}
+
+void LoopDriver::afterAction()
+{
+    takeEnded();
+    flushTouched(false);
+    schedule();
+}
+
+void LoopDriver::schedule()
+{
+    std::int64_t due = m_curlDue;
+    auto earlier = [&due](std::int64_t t) {
+        if (t >= 0 && (due < 0 || t < due))
+            due = t;
+    };
+    if (!m_transfers.empty())
+        earlier(m_lastStallCheck + kStallCheckMs);
+    else if (m_socketsPooled)
+        earlier(m_lastEnded + HttpTransport::idleLimitMs());
+    if (due == m_due)
+        return;
+    m_due = due;
+    m_reactor->setDue(this, due);
+}
+
+void LoopDriver::closeIdleSockets()
+{
+    if (!m_socketsPooled || tickMs() < m_lastEnded + HttpTransport::idleLimitMs())
+        return;
+    // As on the transport thread: a fresh multi handle drops the pool.
+    CURLM* fresh = newMulti();
+    if (!fresh)
+        return;
+    CURLM* old = m_multi;
+    m_multi = fresh;
+    m_curlDue = -1;
+    curl_multi_cleanup(old);
+    // Sockets libcurl closed without a word have left the epoll set by
+    // themselves; forget them.
+    for (const auto& w : m_watched)
+        m_reactor->unwatch(w.first);
+    m_watched.clear();
+    m_socketsPooled = false;
+}
+
+} // namespace
+
+class HttpTransport::Engine {
+public:
+    explicit Engine(HttpTransportLog log) : m_log(log) {}
+    // The session's transport thread, started on first use; null when it
+    // cannot be started.
+    ThreadDriver* threadDriver(bool create);
+
+    HttpTransportLog m_log;
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<ThreadDriver> m_thread;
+};
+
+ThreadDriver* HttpTransport::Engine::threadDriver(bool create)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_thread && create) {
+        auto driver = std::make_unique<ThreadDriver>(m_log);
+        if (driver->open())
+            m_thread = std::move(driver);
+    }
+    return m_thread.get();
+}
+
+std::shared_ptr<HttpTransport> HttpTransport::create(HttpTransportLog log)
+{
+    bool curlReady = true;
+    std::call_once(g_curlInit, [&] { curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    if (!curlReady)
+        return nullptr;
+    return std::shared_ptr<HttpTransport>(new HttpTransport(std::make_unique<Engine>(log)));
+}
+
+HttpTransport::HttpTransport(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)) {}
+
+HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::start(std::unique_ptr<HttpTransferPlan> plan)
+{
+    if (plan->ownerRunsLoop) {
+        if (LoopDriver* d = LoopDriver::forThisThread(m_engine->m_log)) {
+            d->start(std::move(plan));
+            return;
+        }
+    }
+    ThreadDriver* t = m_engine->threadDriver(true);
+    if (!t) {
+        if (m_engine->m_log)
+            m_engine->m_log(true, "http transport thread could not be started");
+        HttpCallbackContext& c = *plan->ctx;
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.finished = true;
+        c.postLocked(HTTP_MSG_ERROR, kHttpErrorInternal);
+        return;
+    }
+    const std::uint64_t id = plan->id;
+    t->push(ThreadDriver::Command{ThreadDriver::Command::Start, id, std::move(plan)});
+}
+
+void HttpTransport::cancel(std::uint64_t id)
+{
+    LoopDriver* d = LoopDriver::existing();
+    if (d && d->has(id)) {
+        d->cancel(id);
+        return;
+    }
+    if (ThreadDriver* t = m_engine->threadDriver(false))
+        t->push(ThreadDriver::Command{ThreadDriver::Command::Cancel, id, nullptr});
+}
+
+void HttpTransport::resume(std::uint64_t id)
+{
+    LoopDriver* d = LoopDriver::existing();
+    if (d && d->has(id)) {
+        d->resume(id);
+        return;
+    }
+    if (ThreadDriver* t = m_engine->threadDriver(false))
+        t->push(ThreadDriver::Command{ThreadDriver::Command::Resume, id, nullptr});
 }
 
 } // namespace VELLORA

@@ -11,7 +11,9 @@
 // On POSIX it is a FIFO of native messages {window, message, wParam, lParam}
 // and quit markers of ours that sleeps on a wake-up descriptor (an eventfd on
 // Linux), readable whenever messages are pending, so that a host can also
-// watch it from its own loop.
+// watch it from its own loop. The POSIX loop also runs the thread's reactor
+// (VLLoopReactor.h): it sleeps in an epoll set that holds the eventfd, and a
+// host watches that set instead.
 #pragma once
 
 #include <atomic>
@@ -68,9 +70,11 @@ public:
     // nothing is left.
     bool processPending(int* exitCode);
 
-    // POSIX only: readable while messages are pending. -1 on Windows, where a
-    // host waits for the thread's message queue itself (GetMessageW,
-    // MsgWaitForMultipleObjectsEx).
+    // POSIX only: readable while messages are pending or the work the loop
+    // runs besides them is ready (an epoll set holding the wake-up eventfd and
+    // the descriptors of the thread's reactor, VLLoopReactor.h). -1 on
+    // Windows, where a host waits for the thread's message queue itself
+    // (GetMessageW, MsgWaitForMultipleObjectsEx).
     int wakeFd() const;
 
 private:
@@ -88,6 +92,7 @@ private:
     LookAgain m_lookAgain; // owning thread only
     int m_wakeFd;
     int m_wakeError; // errno of a failed eventfd, else 0
+    int m_pollFd = -1; // the loop's epoll set; -1 when it could not be made
 #endif
 };
 

@@ -1,17 +1,23 @@
 #include "platform/VLNativeLoop.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "platform/VLClock.h"
+#include "platform/VLLoopReactor.h"
 
 namespace VELLORA {
 namespace platform {
@@ -38,12 +44,248 @@ Tables& tables()
     return *t;
 }
 
+std::int64_t steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The reactor of one thread's loop: its descriptors sit in the loop's epoll
+// set beside the wake-up descriptor, and a timerfd there stands for the
+// earliest deadline, so that a host watching the set wakes for both.
+class Reactor final : public LoopReactor {
+public:
+    Reactor(int epollFd, int wakeFd) : m_epollFd(epollFd), m_wakeFd(wakeFd) {}
+    ~Reactor() override { detach(); }
+
+    bool watch(int fd, unsigned events, Client* client) override
+    {
+        if (m_epollFd < 0 || fd < 0 || !client)
+            return false;
+        epoll_event ev{};
+        ev.events = ((events & Readable) ? EPOLLIN : 0u) | ((events & Writable) ? EPOLLOUT : 0u);
+        ev.data.fd = fd;
+        auto it = m_fds.find(fd);
+        // A descriptor closed meanwhile left the set by itself; its number may
+        // be back as a new one: add and change fall back on each other.
+        int op = it == m_fds.end() ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+        if (::epoll_ctl(m_epollFd, op, fd, &ev) != 0) {
+            op = op == EPOLL_CTL_ADD ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+            if ((errno != EEXIST && errno != ENOENT) || ::epoll_ctl(m_epollFd, op, fd, &ev) != 0) {
+                if (it != m_fds.end())
+                    m_fds.erase(it);
+                return false;
+            }
+        }
+        m_fds[fd] = client;
+        return true;
+    }
+
+    void unwatch(int fd) override
+    {
+        auto it = m_fds.find(fd);
+        if (it == m_fds.end())
+            return;
+        m_fds.erase(it);
+        if (m_epollFd >= 0)
+            ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr); // ENOENT/EBADF once closed: fine
+    }
+
+    void setDue(Client* client, std::int64_t dueMs) override
+    {
+        auto it = std::find_if(m_dues.begin(), m_dues.end(), [client](const Due& d) { return d.client == client; });
+        if (dueMs < 0) {
+            if (it != m_dues.end())
+                m_dues.erase(it);
+            return; // an armed timer fires once for nothing
+        }
+        if (it != m_dues.end())
+            it->at = dueMs;
+        else
+            m_dues.push_back(Due{client, dueMs});
+        if (m_hostDriven && (m_armedAt < 0 || dueMs < m_armedAt))
+            armTimer(dueMs);
+    }
+
+    void removeClient(Client* client) override
+    {
+        setDue(client, -1);
+        for (auto it = m_fds.begin(); it != m_fds.end();) {
+            if (it->second == client) {
+                if (m_epollFd >= 0)
+                    ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, it->first, nullptr);
+                it = m_fds.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    bool busy() const override { return !m_fds.empty(); }
+
+    // ---- the loop's side (owning thread)
+
+    // The loop is gone: every later call does nothing.
+    void detach()
+    {
+        if (m_timerFd >= 0)
+            ::close(m_timerFd);
+        m_timerFd = -1;
+        m_epollFd = -1;
+        m_fds.clear();
+        m_dues.clear();
+    }
+
+    // A host watches the set from its own loop: deadlines must make it readable.
+    void setHostDriven()
+    {
+        if (m_hostDriven)
+            return;
+        m_hostDriven = true;
+        const std::int64_t next = earliest();
+        if (next >= 0)
+            armTimer(next);
+    }
+
+    // Calls the clients whose deadline has come; true when one was called.
+    bool runDue()
+    {
+        if (m_dues.empty())
+            return false;
+        const std::int64_t now = steadyMs();
+        bool ran = false;
+        // A client may set any deadline again, its own included.
+        for (std::size_t i = 0; i < m_dues.size();) {
+            if (m_dues[i].at > now) {
+                ++i;
+                continue;
+            }
+            Client* c = m_dues[i].client;
+            m_dues.erase(m_dues.begin() + static_cast<std::ptrdiff_t>(i));
+            c->onDue();
+            ran = true;
+            i = 0;
+        }
+        if (m_hostDriven) {
+            const std::int64_t next = earliest();
+            if (next >= 0 && (m_armedAt < 0 || next != m_armedAt))
+                armTimer(next);
+        }
+        return ran;
+    }
+
+    // Milliseconds until the earliest deadline, -1 for none.
+    int waitMs() const
+    {
+        const std::int64_t next = earliest();
+        if (next < 0)
+            return -1;
+        return static_cast<int>(std::clamp<std::int64_t>(next - steadyMs(), 0, 1 << 30));
+    }
+
+    // One event of the epoll set that is not the wake-up descriptor.
+    void dispatch(const epoll_event& ev)
+    {
+        const int fd = ev.data.fd;
+        if (fd == m_timerFd) {
+            std::uint64_t expirations;
+            while (::read(m_timerFd, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+            }
+            m_armedAt = -1;
+            return;
+        }
+        auto it = m_fds.find(fd);
+        if (it == m_fds.end())
+            return; // unwatched by an earlier event of the same batch
+        unsigned bits = 0;
+        if (ev.events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP))
+            bits |= Readable;
+        if (ev.events & EPOLLOUT)
+            bits |= Writable;
+        if (ev.events & EPOLLERR)
+            bits |= Failed;
+        it->second->onReady(fd, bits);
+    }
+
+    // Waits up to timeoutMs (-1: no limit) for the set and handles what came:
+    // true when the wake-up descriptor was among it.
+    bool poll(int timeoutMs)
+    {
+        epoll_event events[32];
+        int n;
+        while ((n = ::epoll_wait(m_epollFd, events, 32, timeoutMs)) < 0 && errno == EINTR) {
+        }
+        bool woken = false;
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.fd == m_wakeFd)
+                woken = true;
+            else
+                dispatch(events[i]);
+        }
+        runDue();
+        return woken;
+    }
+
+private:
+    struct Due {
+        Client* client;
+        std::int64_t at;
+    };
+
+    std::int64_t earliest() const
+    {
+        std::int64_t next = -1;
+        for (const Due& d : m_dues) {
+            if (next < 0 || d.at < next)
+                next = d.at;
+        }
+        return next;
+    }
+
+    void armTimer(std::int64_t atMs)
+    {
+        if (m_epollFd < 0)
+            return;
+        if (m_timerFd < 0) {
+            m_timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            if (m_timerFd < 0)
+                return;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = m_timerFd;
+            if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_timerFd, &ev) != 0) {
+                ::close(m_timerFd);
+                m_timerFd = -1;
+                return;
+            }
+        }
+        // steady_clock is CLOCK_MONOTONIC; a time already past fires at once.
+        itimerspec spec{};
+        const std::int64_t at = std::max<std::int64_t>(atMs, 1);
+        spec.it_value.tv_sec = static_cast<time_t>(at / 1000);
+        spec.it_value.tv_nsec = static_cast<long>((at % 1000) * 1000000);
+        if (::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0)
+            m_armedAt = atMs;
+    }
+
+    int m_epollFd;
+    int m_wakeFd;
+    int m_timerFd = -1;
+    bool m_hostDriven = false;
+    std::int64_t m_armedAt = -1; // the deadline the timerfd fires for; -1: none
+    std::unordered_map<int, Client*> m_fds;
+    std::vector<Due> m_dues;
+};
+
 // Keeps the calling thread's loop alive and registered for the thread's life.
 struct ThreadLoopHolder {
     std::shared_ptr<NativeLoop> loop;
+    std::shared_ptr<Reactor> reactor;
     int threadId = 0;
     ~ThreadLoopHolder()
     {
+        if (reactor)
+            reactor->detach(); // a client may hold it a little longer
         if (!loop)
             return;
         Tables& t = tables();
@@ -54,19 +296,50 @@ struct ThreadLoopHolder {
 
 thread_local ThreadLoopHolder t_holder;
 
+// The loop whose messages this thread is handling now: its own posts need no
+// wake-up, since the loop looks at its queue again before it sleeps.
+thread_local NativeLoop* t_dispatching = nullptr;
+
+struct DispatchScope {
+    explicit DispatchScope(NativeLoop* loop) : previous(t_dispatching) { t_dispatching = loop; }
+    ~DispatchScope() { t_dispatching = previous; }
+    NativeLoop* previous;
+};
+
+Reactor* reactorOf(const NativeLoop* loop)
+{
+    return t_holder.loop.get() == loop ? t_holder.reactor.get() : nullptr;
+}
+
 } // namespace
 
 NativeLoop::NativeLoop() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_wakeError(m_wakeFd < 0 ? errno : 0)
 {
+    if (m_wakeFd < 0)
+        return;
+    // Without an epoll set the loop still runs its messages, only no reactor.
+    m_pollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_pollFd < 0)
+        return;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = m_wakeFd;
+    if (::epoll_ctl(m_pollFd, EPOLL_CTL_ADD, m_wakeFd, &ev) != 0) {
+        ::close(m_pollFd);
+        m_pollFd = -1;
+    }
 }
 
 int NativeLoop::wakeFd() const
 {
-    return m_wakeFd;
+    // The epoll set holds the eventfd: one descriptor for messages and reactor.
+    return m_pollFd >= 0 ? m_pollFd : m_wakeFd;
 }
 
 NativeLoop::~NativeLoop()
 {
+    if (m_pollFd >= 0)
+        ::close(m_pollFd);
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
 }
@@ -101,9 +374,18 @@ std::shared_ptr<NativeLoop> NativeLoop::tryCurrent(int* error)
             t.loops[tid] = loop;
         }
         t_holder.threadId = tid;
+        if (loop->m_pollFd >= 0)
+            t_holder.reactor = std::make_shared<Reactor>(loop->m_pollFd, loop->m_wakeFd);
         t_holder.loop = std::move(loop);
     }
     return t_holder.loop;
+}
+
+std::shared_ptr<LoopReactor> LoopReactor::current()
+{
+    if (!t_holder.loop && !NativeLoop::tryCurrent())
+        return nullptr;
+    return t_holder.reactor;
 }
 
 std::shared_ptr<NativeLoop> NativeLoop::forThread(int threadId)
@@ -121,8 +403,8 @@ void NativeLoop::post(const NativeMsg& msg)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.push_back(msg);
         m_count.store(m_messages.size(), std::memory_order_release);
-        wake = !m_signalled;
-        m_signalled = true;
+        wake = !m_signalled && t_dispatching != this;
+        m_signalled = m_signalled || wake;
     }
     if (wake) {
         std::uint64_t one = 1;
@@ -144,32 +426,56 @@ bool NativeLoop::takeOne(NativeMsg* out)
 }
 
 // Returns with messages pending, after clearing the wake descriptor so that a
-// host watching it is not woken for messages already taken.
+// host watching it is not woken for messages already taken. Meanwhile runs
+// the thread's reactor.
 void NativeLoop::waitForMessages()
 {
+    Reactor* reactor = reactorOf(this);
+    if (reactor) {
+        // Deadlines that came while messages ran (a transfer just started).
+        reactor->runDue();
+        if (m_count.load(std::memory_order_acquire) != 0)
+            return;
+    }
     // A thread that just drained its queue is often posted to again within
-    // microseconds (see LookAgain for when that is worth looking for).
-    if (m_lookAgain.look([this] { return m_count.load(std::memory_order_acquire) != 0; }))
+    // microseconds (see LookAgain for when that is worth looking for). Not
+    // while its reactor waits on the network: that news comes through epoll.
+    if ((!reactor || !reactor->busy()) &&
+        m_lookAgain.look([this] { return m_count.load(std::memory_order_acquire) != 0; }))
         return;
 
+    bool clear = true; // the wake-up descriptor may be readable
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_messages.empty())
-                return;
-            m_signalled = false;
+        if (clear) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_messages.empty())
+                    return;
+                m_signalled = false;
+            }
+            std::uint64_t count;
+            while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_messages.empty())
+                    return;
+            }
         }
-        std::uint64_t count;
-        while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        if (!reactor) {
+            pollfd pfd{m_wakeFd, POLLIN, 0};
+            while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+            }
+            continue;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_messages.empty())
-                return;
-        }
-        pollfd pfd{m_wakeFd, POLLIN, 0};
-        while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
-        }
+        // Deadlines that came while messages ran; what they post is this
+        // thread's own, queued without a wake-up.
+        reactor->runDue();
+        if (m_count.load(std::memory_order_acquire) != 0)
+            return;
+        clear = reactor->poll(reactor->waitMs());
+        if (m_count.load(std::memory_order_acquire) != 0)
+            return;
     }
 }
 
@@ -195,6 +501,7 @@ void NativeLoop::dispatch(const NativeMsg& msg)
 
 int NativeLoop::run()
 {
+    DispatchScope scope(this);
     NativeMsg msg{};
     for (;;) {
         while (takeOne(&msg)) {
@@ -209,6 +516,13 @@ int NativeLoop::run()
 
 bool NativeLoop::processPending(int* exitCode)
 {
+    Reactor* reactor = reactorOf(this);
+    if (reactor)
+        reactor->setHostDriven();
+    DispatchScope scope(this);
+    // One look at the reactor per call: a host loop calls again while the
+    // epoll set stays readable, and keeps its own turn meanwhile.
+    bool reactorRan = !reactor;
     NativeMsg msg{};
     for (;;) {
         while (takeOne(&msg)) {
@@ -219,6 +533,12 @@ bool NativeLoop::processPending(int* exitCode)
             }
             if (msg.window != 0)
                 dispatch(msg);
+        }
+        if (!reactorRan) {
+            reactorRan = true;
+            reactor->runDue();
+            reactor->poll(0);
+            continue;
         }
         {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,8 +1,11 @@
 // VLHttp and VLHttpSession against real servers on 127.0.0.1: the test
 // server of tests/support for plain HTTP, openssl s_server for HTTPS.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -28,6 +31,68 @@ struct Event {
     std::int64_t param1;
     VLByteArray data;
 };
+
+// Where a request's network work runs: in the loop of its owner thread (here
+// the test's thread, which runs the library's loop), or on the session's
+// transport thread, for an owner whose messages a host's own queue carries.
+enum class Road { OwnerLoop, TransportThread };
+
+const Road kRoads[] = {Road::OwnerLoop, Road::TransportThread};
+
+const char* roadName(Road r)
+{
+    return r == Road::OwnerLoop ? "owner's loop" : "transport thread";
+}
+
+VLThreadMsgQueue* g_hostQueue = nullptr; // drained by pumpRoad while set
+
+// Puts this thread's objects on a host's queue for the transport thread road.
+struct RoadScope {
+    explicit RoadScope(Road r)
+    {
+        if (r == Road::TransportThread) {
+            SetVLCustomMainThreadQueue(&queue);
+            g_hostQueue = &queue;
+        }
+    }
+    ~RoadScope()
+    {
+        if (g_hostQueue == &queue) {
+            queue.processMsgs();
+            SetVLCustomMainThreadQueue(nullptr);
+            g_hostQueue = nullptr;
+        }
+    }
+    VLThreadMsgQueue queue;
+};
+
+// pumpUntil that also drains the host's queue of the transport thread road.
+bool pumpRoad(const std::function<bool()>& cond, int timeoutMs = 10000)
+{
+    return pumpUntil(
+        [&] {
+            if (g_hostQueue)
+                g_hostQueue->processMsgs();
+            return cond();
+        },
+        timeoutMs);
+}
+
+#ifdef __linux__
+// Threads of this process with that name (Linux: libcurl's transport thread
+// is the one a request may cross; WinHTTP has threads of its own anyway).
+int threadsNamed(const std::string& name)
+{
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++n;
+    }
+    return n;
+}
+#endif
 
 // Owns a VLHttp and records what it emits; an optional script reacts to each
 // message on the owner thread.
@@ -55,7 +120,7 @@ public:
     // Waits for the end of the request; the last message.
     Event wait(int timeoutMs = 60000)
     {
-        EXPECT_TRUE(pumpUntil([&] { return ended(); }, timeoutMs));
+        EXPECT_TRUE(pumpRoad([&] { return ended(); }, timeoutMs));
         return events.empty() ? Event{0, 0, VLByteArray()} : events.back();
     }
     int count(int id) const
@@ -168,22 +233,31 @@ TEST_F(HttpTest, IdleSocketsCloseAfterTheIdleLimit)
         ~Restore() { VELLORA::HttpTransport::setIdleLimitMs(VELLORA::kHttpIdleLimitMs); }
     } restore;
     VELLORA::HttpTransport::setIdleLimitMs(2000);
-    TestHttpServer server;
-    Client c(session);
-    ASSERT_EQ(c.get(server.url("/1")).id, VLHttp::REQUEST_SUCCESS);
-    c.http.FinishReq();
-    ASSERT_EQ(c.get(server.url("/2")).id, VLHttp::REQUEST_SUCCESS);
-    c.http.FinishReq();
-    EXPECT_EQ(server.acceptedConnections(), 1) << "reused within the limit";
-    EXPECT_EQ(server.openConnections(), 1);
-    // Closed by the idle transport itself, without another request.
-    const auto idleSince = std::chrono::steady_clock::now();
-    EXPECT_TRUE(vltest::waitUntil([&] { return server.openConnections() == 0; }, 20000));
-    EXPECT_GE(std::chrono::steady_clock::now() - idleSince, std::chrono::milliseconds(1500));
-    ASSERT_EQ(c.get(server.url("/3")).id, VLHttp::REQUEST_SUCCESS);
-    c.http.FinishReq();
-    EXPECT_EQ(server.acceptedConnections(), 2);
-    EXPECT_EQ(server.requests().back().connection, 2);
+    for (Road road : kRoads) {
+        SCOPED_TRACE(roadName(road));
+        RoadScope scope(road);
+        TestHttpServer server;
+        Client c(session);
+        ASSERT_EQ(c.get(server.url("/1")).id, VLHttp::REQUEST_SUCCESS);
+        c.http.FinishReq();
+        ASSERT_EQ(c.get(server.url("/2")).id, VLHttp::REQUEST_SUCCESS);
+        c.http.FinishReq();
+        EXPECT_EQ(server.acceptedConnections(), 1) << "reused within the limit";
+        EXPECT_EQ(server.openConnections(), 1);
+        // Closed by the idle transport itself, without another request (the
+        // owner's loop runs meanwhile, as a loop does).
+        const auto idleSince = std::chrono::steady_clock::now();
+        EXPECT_TRUE(pumpRoad([&] { return server.openConnections() == 0; }, 20000));
+        EXPECT_GE(std::chrono::steady_clock::now() - idleSince, std::chrono::milliseconds(1500));
+        ASSERT_EQ(c.get(server.url("/3")).id, VLHttp::REQUEST_SUCCESS);
+        c.http.FinishReq();
+        EXPECT_EQ(server.acceptedConnections(), 2);
+        EXPECT_EQ(server.requests().back().connection, 2);
+#ifdef __linux__
+        // The owner's loop needs no transport thread; the host's queue does.
+        EXPECT_EQ(threadsNamed("VLHttpTransport"), road == Road::OwnerLoop ? 0 : 1);
+#endif
+    }
 }
 
 TEST_F(HttpTest, AbortMidResponseDropsTheConnection)
@@ -205,84 +279,92 @@ TEST_F(HttpTest, AbortMidResponseDropsTheConnection)
 
 TEST_F(HttpTest, StepwiseUploadAndDownload)
 {
-    TestHttpServer server;
-    Client c(session);
-    const std::string body = TestHttpServer::pattern(300 * 1024);
-    const int chunk = 100 * 1024;
-    int sent = 0;
-    std::string got;
-    c.script = [&](const Event& e) {
-        switch (e.id) {
-        case VLHttp::SEND_READY:
-        case VLHttp::WRITE_DONE:
-            if (e.id == VLHttp::WRITE_DONE) {
-                EXPECT_EQ(e.param1, chunk);
+    for (Road road : kRoads) {
+        SCOPED_TRACE(roadName(road));
+        RoadScope scope(road);
+        TestHttpServer server;
+        Client c(session);
+        const std::string body = TestHttpServer::pattern(300 * 1024);
+        const int chunk = 100 * 1024;
+        int sent = 0;
+        std::string got;
+        c.script = [&](const Event& e) {
+            switch (e.id) {
+            case VLHttp::SEND_READY:
+            case VLHttp::WRITE_DONE:
+                if (e.id == VLHttp::WRITE_DONE) {
+                    EXPECT_EQ(e.param1, chunk);
+                }
+                if (sent < static_cast<int>(body.size())) {
+                    c.http.SendContent(VLByteArray(body.data() + sent, chunk));
+                    sent += chunk;
+                } else {
+                    c.http.SendContentFinished();
+                }
+                break;
+            case VLHttp::HEADERS_READY:
+                EXPECT_EQ(e.param1, static_cast<std::int64_t>(body.size()));
+                EXPECT_EQ(c.http.GetHttpStatusCode(), 200);
+                c.http.QueryAvailableReadSize();
+                c.http.ReadData(40000);
+                c.http.ReadData(40000); // ignored while the first read waits
+                break;
+            case VLHttp::DATA_READ:
+                EXPECT_LE(e.data.size(), 40000);
+                got += str(e.data);
+                c.http.ReadData(40000);
+                break;
+            default:
+                break;
             }
-            if (sent < static_cast<int>(body.size())) {
-                c.http.SendContent(VLByteArray(body.data() + sent, chunk));
-                sent += chunk;
-            } else {
-                c.http.SendContentFinished();
-            }
-            break;
-        case VLHttp::HEADERS_READY:
-            EXPECT_EQ(e.param1, static_cast<std::int64_t>(body.size()));
-            EXPECT_EQ(c.http.GetHttpStatusCode(), 200);
-            c.http.QueryAvailableReadSize();
-            c.http.ReadData(40000);
-            c.http.ReadData(40000); // ignored while the first read waits
-            break;
-        case VLHttp::DATA_READ:
-            EXPECT_LE(e.data.size(), 40000);
-            got += str(e.data);
-            c.http.ReadData(40000);
-            break;
-        default:
-            break;
-        }
-    };
-    c.http.StartReq2("PUT", server.url("/echo"), static_cast<std::int64_t>(body.size()), {"X-Step: 1"});
-    Event e = c.wait();
-    ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
-    EXPECT_EQ(e.data.size(), 0);
-    EXPECT_TRUE(got == body);
-    EXPECT_EQ(c.count(VLHttp::SEND_READY), 1);
-    EXPECT_EQ(c.count(VLHttp::WRITE_DONE), 3);
-    EXPECT_EQ(c.count(VLHttp::HEADERS_READY), 1);
-    ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].method, "PUT");
-    EXPECT_EQ(server.requests()[0].headers.at("x-step"), "1");
-    EXPECT_TRUE(server.requests()[0].body == body);
+        };
+        c.http.StartReq2("PUT", server.url("/echo"), static_cast<std::int64_t>(body.size()), { "X-Step: 1" });
+        Event e = c.wait();
+        ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
+        EXPECT_EQ(e.data.size(), 0);
+        EXPECT_TRUE(got == body);
+        EXPECT_EQ(c.count(VLHttp::SEND_READY), 1);
+        EXPECT_EQ(c.count(VLHttp::WRITE_DONE), 3);
+        EXPECT_EQ(c.count(VLHttp::HEADERS_READY), 1);
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].method, "PUT");
+        EXPECT_EQ(server.requests()[0].headers.at("x-step"), "1");
+        EXPECT_TRUE(server.requests()[0].body == body);
+    }
 }
 
 TEST_F(HttpTest, StepwiseDownloadWaitsForTheReader)
 {
     // 3 MiB sit at the server while nobody reads: the transport holds back,
     // and every byte still arrives once reading starts.
-    TestHttpServer server;
-    Client c(session);
-    std::string got;
-    bool headers = false;
-    c.script = [&](const Event& e) {
-        if (e.id == VLHttp::SEND_READY)
-            c.http.SendContentFinished();
-        if (e.id == VLHttp::HEADERS_READY)
-            headers = true;
-        if (e.id == VLHttp::DATA_READ) {
-            got += str(e.data);
-            c.http.ReadData(1 << 30); // capped at 1 MiB
-        }
-    };
-    c.http.StartReq2("GET", server.url("/size/3145728"), 0, {});
-    ASSERT_TRUE(pumpUntil([&] { return headers; }));
-    pumpFor(300);
-    c.http.ReadData(1 << 30);
-    Event e = c.wait();
-    ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
-    EXPECT_TRUE(got == TestHttpServer::pattern(3145728));
-    for (const Event& ev : c.events) {
-        if (ev.id == VLHttp::DATA_READ) {
-            EXPECT_LE(ev.data.size(), 1048576);
+    for (Road road : kRoads) {
+        SCOPED_TRACE(roadName(road));
+        RoadScope scope(road);
+        TestHttpServer server;
+        Client c(session);
+        std::string got;
+        bool headers = false;
+        c.script = [&](const Event& e) {
+            if (e.id == VLHttp::SEND_READY)
+                c.http.SendContentFinished();
+            if (e.id == VLHttp::HEADERS_READY)
+                headers = true;
+            if (e.id == VLHttp::DATA_READ) {
+                got += str(e.data);
+                c.http.ReadData(1 << 30); // capped at 1 MiB
+            }
+        };
+        c.http.StartReq2("GET", server.url("/size/3145728"), 0, {});
+        ASSERT_TRUE(pumpRoad([&] { return headers; }));
+        pumpRoad([] { return false; }, 300);
+        c.http.ReadData(1 << 30);
+        Event e = c.wait();
+        ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
+        EXPECT_TRUE(got == TestHttpServer::pattern(3145728));
+        for (const Event& ev : c.events) {
+            if (ev.id == VLHttp::DATA_READ) {
+                EXPECT_LE(ev.data.size(), 1048576);
+            }
         }
     }
 }
@@ -689,63 +771,68 @@ TEST_F(HttpTest, HostileResponsesEndEveryRequestExactlyOnce)
         TestHttpServer::RawAnswer answer;
         int code; // 0: success
     } cases[] = {
-        {"valid", {ok}, 0},
-        {"valid chunked", {chunked + chunk("hel") + chunk("lo") + "0\r\n\r\n"}, 0},
-        {"cut in the status line", {"HTTP/1.1 20"}, 12030},
-        {"interim answer, then the close", {"HTTP/1.1 100 Continue\r\n\r\n"}, 12030},
-        {"nothing at all", {""}, 12030},
-        {"status line without a code", {"HTTP/1.1\r\n\r\n"}, 12152},
-        {"status code of letters", {"HTTP/1.1 abc OK\r\n\r\n"}, 12152},
-        {"binary instead of a status line", {std::string("\0\x01\x02\xff\r\n\r\n", 8)}, 12152},
-        {"body shorter than announced", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"}, 12030},
-        {"body short, connection kept", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", "", 0, true}, 12002},
-        {"headers never end, connection kept", {"HTTP/1.1 200 OK\r\nX-A: b\r\n", "", 0, true}, 12002},
-        {"chunk size not hexadecimal", {chunked + "zz\r\nabc\r\n0\r\n\r\n"}, 12030},
-        {"chunked body cut", {chunked + "10\r\nabc"}, 12030},
-        {"no last chunk", {chunked + chunk("hello")}, 12030},
-        {"endless body", {"HTTP/1.1 200 OK\r\n\r\n", std::string(16384, 'e')}, 12184},
-        {"endless chunks", {chunked, chunk(std::string(16384, 'e'))}, 12184},
-        {"endless headers", {"HTTP/1.1 200 OK\r\n", "X-Flood: " + std::string(1000, 'f') + "\r\n", 8u << 20}, 12030},
+        { "valid", { ok }, 0 },
+        { "valid chunked", { chunked + chunk("hel") + chunk("lo") + "0\r\n\r\n" }, 0 },
+        { "cut in the status line", { "HTTP/1.1 20" }, 12030 },
+        { "interim answer, then the close", { "HTTP/1.1 100 Continue\r\n\r\n" }, 12030 },
+        { "nothing at all", { "" }, 12030 },
+        { "status line without a code", { "HTTP/1.1\r\n\r\n" }, 12152 },
+        { "status code of letters", { "HTTP/1.1 abc OK\r\n\r\n" }, 12152 },
+        { "binary instead of a status line", { std::string("\0\x01\x02\xff\r\n\r\n", 8) }, 12152 },
+        { "body shorter than announced", { "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort" }, 12030 },
+        { "body short, connection kept", { "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", "", 0, true },
+            12002 },
+        { "headers never end, connection kept", { "HTTP/1.1 200 OK\r\nX-A: b\r\n", "", 0, true }, 12002 },
+        { "chunk size not hexadecimal", { chunked + "zz\r\nabc\r\n0\r\n\r\n" }, 12030 },
+        { "chunked body cut", { chunked + "10\r\nabc" }, 12030 },
+        { "no last chunk", { chunked + chunk("hello") }, 12030 },
+        { "endless body", { "HTTP/1.1 200 OK\r\n\r\n", std::string(16384, 'e') }, 12184 },
+        { "endless chunks", { chunked, chunk(std::string(16384, 'e')) }, 12184 },
+        { "endless headers", { "HTTP/1.1 200 OK\r\n", "X-Flood: " + std::string(1000, 'f') + "\r\n", 8u << 20 },
+            12030 },
     };
-    std::map<std::string, int> seen; // code by case, for the log of a failure
-    TestHttpServer server;
-    Client c(session);
-    auto run = [&](const std::string& what, const TestHttpServer::RawAnswer& answer) -> Event {
-        server.setRawAnswer(answer);
-        c.events.clear();
-        const auto start = std::chrono::steady_clock::now();
-        c.http.StartReq1("GET", server.url("/h"), VLByteArray(), {});
-        EXPECT_TRUE(pumpUntil([&] { return c.ended(); }, 20000)) << what;
-        pumpFor(5); // a second end would show here
-        EXPECT_LT(msSince(start), 20000) << what;
-        EXPECT_EQ(c.count(VLHttp::REQUEST_ERROR) + c.count(VLHttp::REQUEST_SUCCESS), 1) << what;
-        EXPECT_EQ(c.events.size(), 1u) << what;
-        Event e = c.events.empty() ? Event{0, 0, VLByteArray()} : c.events.back();
-        c.http.AbortReq();
-        return e;
-    };
-    for (const Case& k : cases) {
-        Event e = run(k.what, k.answer);
-        const int code = e.id == VLHttp::REQUEST_SUCCESS ? 0 : static_cast<int>(e.param1);
-        EXPECT_EQ(code, k.code) << k.what;
-        if (k.code == 0) {
-            EXPECT_EQ(str(e.data), "hello") << k.what;
+    for (Road road : kRoads) {
+        SCOPED_TRACE(roadName(road));
+        RoadScope scope(road);
+        TestHttpServer server;
+        Client c(session);
+        auto run = [&](const std::string& what, const TestHttpServer::RawAnswer& answer) -> Event {
+            server.setRawAnswer(answer);
+            c.events.clear();
+            const auto start = std::chrono::steady_clock::now();
+            c.http.StartReq1("GET", server.url("/h"), VLByteArray(), {});
+            EXPECT_TRUE(pumpRoad([&] { return c.ended(); }, 20000)) << what;
+            pumpRoad([] { return false; }, 5); // a second end would show here
+            EXPECT_LT(msSince(start), 20000) << what;
+            EXPECT_EQ(c.count(VLHttp::REQUEST_ERROR) + c.count(VLHttp::REQUEST_SUCCESS), 1) << what;
+            EXPECT_EQ(c.events.size(), 1u) << what;
+            Event e = c.events.empty() ? Event { 0, 0, VLByteArray() } : c.events.back();
+            c.http.AbortReq();
+            return e;
+        };
+        for (const Case& k : cases) {
+            Event e = run(k.what, k.answer);
+            const int code = e.id == VLHttp::REQUEST_SUCCESS ? 0 : static_cast<int>(e.param1);
+            EXPECT_EQ(code, k.code) << k.what;
+            if (k.code == 0) {
+                EXPECT_EQ(str(e.data), "hello") << k.what;
+            }
         }
-    }
 
-    const std::set<int> defined = {0, 12002, 12030, 12152, 12184};
-    std::mt19937 rng(2214);
-    const std::string valid[] = {ok, chunked + chunk("hel") + chunk("lo") + "0\r\n\r\n",
-                                 "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello"};
-    for (int i = 0; i < 150; ++i) {
-        std::string bytes = valid[rng() % 3];
-        if (rng() % 2)
-            bytes.resize(rng() % bytes.size());
-        for (unsigned flips = rng() % 3; flips > 0 && !bytes.empty(); --flips)
-            bytes[rng() % bytes.size()] = static_cast<char>(rng());
-        Event e = run("random answer " + std::to_string(i), {bytes});
-        const int code = e.id == VLHttp::REQUEST_SUCCESS ? 0 : static_cast<int>(e.param1);
-        EXPECT_TRUE(defined.count(code)) << "code " << code << " for " << testing::PrintToString(bytes);
+        const std::set<int> defined = { 0, 12002, 12030, 12152, 12184 };
+        std::mt19937 rng(2214);
+        const std::string valid[] = { ok, chunked + chunk("hel") + chunk("lo") + "0\r\n\r\n",
+            "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello" };
+        for (int i = 0; i < 150; ++i) {
+            std::string bytes = valid[rng() % 3];
+            if (rng() % 2)
+                bytes.resize(rng() % bytes.size());
+            for (unsigned flips = rng() % 3; flips > 0 && !bytes.empty(); --flips)
+                bytes[rng() % bytes.size()] = static_cast<char>(rng());
+            Event e = run("random answer " + std::to_string(i), { bytes });
+            const int code = e.id == VLHttp::REQUEST_SUCCESS ? 0 : static_cast<int>(e.param1);
+            EXPECT_TRUE(defined.count(code)) << "code " << code << " for " << testing::PrintToString(bytes);
+        }
     }
 }
 
@@ -801,3 +888,111 @@ TEST_F(HttpTest, TrustedCAsComeFromTheSessionOrTheEnvironment)
     }
 }
 #endif
+
+TEST_F(HttpTest, TheOwnersLoopDrivesItsRequestsWithNoThreadBetween)
+{
+    // A request, its messages and its handlers stay on the owner's thread:
+    // this one (it runs the library's loop) and a VLThread, which finishes
+    // its request while this thread does not even pump.
+    TestHttpServer server;
+    const std::string body = TestHttpServer::pattern(200 * 1024);
+    struct Run {
+        std::vector<int> threads; // of every message handled
+        Event last { 0, 0, VLByteArray() };
+        std::atomic<bool> ended { false };
+    };
+    auto start = [&](Client& c, Run& run) {
+        c.script = [&c, &run, &body](const Event& e) {
+            run.threads.push_back(GetNactiveCurrentThreadID());
+            if (e.id == VLHttp::SEND_READY)
+                c.http.SendContent(VLByteArray(body));
+            if (e.id == VLHttp::WRITE_DONE)
+                c.http.SendContentFinished();
+            if (e.id == VLHttp::HEADERS_READY || e.id == VLHttp::DATA_READ)
+                c.http.ReadData(64 * 1024);
+            if (c.ended()) {
+                run.last = e;
+                run.ended = true;
+            }
+        };
+        c.http.StartReq2("POST", server.url("/echo"), static_cast<std::int64_t>(body.size()), {});
+    };
+    auto check = [&](const Run& run, int owner) {
+        ASSERT_EQ(run.last.id, VLHttp::REQUEST_SUCCESS) << run.last.param1;
+        EXPECT_GE(run.threads.size(), 5u); // SEND_READY, WRITE_DONE, HEADERS_READY, DATA_READ..., REQUEST_SUCCESS
+        for (int tid : run.threads)
+            EXPECT_EQ(tid, owner);
+    };
+
+    Run here;
+    {
+        Client c(session);
+        start(c, here);
+        ASSERT_TRUE(pumpUntil([&] { return here.ended.load(); }, 20000));
+        check(here, GetNactiveCurrentThreadID());
+    }
+
+    Run there;
+    Worker w("http-owner");
+    std::unique_ptr<Client> remote;
+    w.run([&] {
+        remote = std::make_unique<Client>(session);
+        start(*remote, there);
+    });
+    ASSERT_TRUE(vltest::waitUntil([&] { return there.ended.load(); }, 20000));
+    w.run([&] { remote.reset(); });
+    check(there, w.thread->getThreadID());
+    EXPECT_EQ(server.requests().size(), 2u);
+#ifdef __linux__
+    EXPECT_EQ(threadsNamed("VLHttpTransport"), 0);
+#endif
+}
+
+TEST_F(HttpTest, CallsFromAnotherThreadAreCarriedOrRefused)
+{
+    TestHttpServer server;
+    vltest::CapturingLogger log;
+    Client c(session);
+    const std::string url = server.url("/size/10");
+    std::thread([&] {
+        // Getters refuse: they would read the request's state meanwhile.
+        EXPECT_EQ(c.http.GetHttpStatusCode(), -1);
+        EXPECT_EQ(c.http.GetHttpHeaders(), "");
+        EXPECT_FALSE(c.http.IsRequesting());
+        EXPECT_FALSE(c.http.IsConnectionValide());
+        // The request itself is carried to the owner and runs there.
+        c.http.StartReq1("GET", url, VLByteArray(), {});
+    }).join();
+    Event e = c.wait();
+    ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
+    EXPECT_EQ(e.data.size(), 10);
+    EXPECT_TRUE(log.contains("thread mismatch"));
+    EXPECT_TRUE(log.contains("VELLORA::VLHttp::GetHttpStatusCode!"));
+    EXPECT_TRUE(log.contains("VELLORA::VLHttp::IsRequesting!"));
+
+    // A carried AbortReq ends the kept connection on the owner's thread.
+    std::thread([&] { c.http.AbortReq(); }).join();
+    ASSERT_TRUE(pumpUntil([&] { return !c.http.IsConnectionValide(); }));
+    EXPECT_FALSE(c.http.IsRequesting());
+
+    // The owner runs requests while another thread keeps calling: nothing it
+    // does may race with them (ThreadSanitizer watches this).
+    std::atomic<bool> stop { false };
+    std::thread prober([&] {
+        for (int i = 0; i < 500 && !stop; ++i) {
+            EXPECT_EQ(c.http.GetHttpStatusCode(), -1);
+            EXPECT_FALSE(c.http.IsRequesting());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        Event r = c.get(url);
+        c.http.FinishReq();
+        if (r.id != VLHttp::REQUEST_SUCCESS) {
+            ADD_FAILURE() << "request " << i << " failed with " << r.param1;
+            break;
+        }
+    }
+    stop = true;
+    prober.join();
+}

@@ -619,3 +619,206 @@ TEST(VltoolCacert, TrustsTheGivenCA)
     EXPECT_EQ(vltest::runProcess(vltool, {"get", tls.url("/hello.json"), "--cacert"}), 2);
 }
 #endif
+
+TEST_F(HttpMgrTest, CallsFromAnotherThreadAreRefusedOrCarried)
+{
+    vlweb::LocalWebService server([](const vlweb::Request& r) {
+        if (r.target == "/servlet/httpping")
+            return pingOk();
+        vlweb::Response rsp;
+        rsp.body = "{}";
+        rsp.delayMs = 100; // still running while the other thread calls
+        return rsp;
+    });
+    ASSERT_TRUE(server.start());
+    const std::string url = "http://" + server.hostPort() + "/a";
+    vltest::CapturingLogger log;
+    Recorder rec;
+    ASSERT_TRUE(mgr().httpUrlReq("a", &rec, url, VLByteArray(), VLVariantMap()));
+    VLNetworkProxy proxy;
+    proxy.host = "127.0.0.1";
+    proxy.port = 3128;
+    std::thread([&] {
+        // What would touch the requests refuses; "a" is left alone.
+        EXPECT_FALSE(mgr().httpUrlReq("x", &rec, url, VLByteArray(), VLVariantMap()));
+        EXPECT_FALSE(mgr().httpSubUrlReq("y", &rec, "/b", VLByteArray(), VLVariantMap()));
+        EXPECT_FALSE(mgr().httpUrlReq(
+            "z", [](const VLHttpResult&) {}, url));
+        EXPECT_FALSE(mgr().setHttpReqTimeout("a", 1));
+        mgr().cancelHttpReq("a");
+        mgr().cancelHttpReq(&rec);
+        mgr().clear();
+        EXPECT_EQ(mgr().getHttpServers(), "");
+        EXPECT_TRUE(mgr().getProxy() == VLNetworkProxy());
+        // Settings apply from any thread; the selection is carried.
+        mgr().setHttpTimeout(7000);
+        mgr().setProxy(proxy);
+        mgr().selectHttpServers(server.hostPort(), false, false);
+        EXPECT_EQ(mgr().httpTimeout(), 7000);
+    }).join();
+    EXPECT_TRUE(mgr().getProxy() == proxy);
+    mgr().setProxy(VLNetworkProxy()); // before the carried selection pings
+    ASSERT_TRUE(pumpUntil([&] { return rec.ended("a") && !mgr().getSelectedHttpSvr(false).empty(); }, 10000));
+    msgtest::pumpFor(50);
+    EXPECT_EQ(rec.ends.size(), 1u);
+    EXPECT_EQ(rec.ends["a"].size(), 1u);
+    EXPECT_TRUE(rec.ends["a"][0].ok);
+    EXPECT_EQ(mgr().getHttpServers(), server.hostPort());
+    EXPECT_TRUE(log.contains("VELLORA::VLHttpMgr::httpUrlReq!"));
+    EXPECT_TRUE(log.contains("VELLORA::VLHttpMgr::clear!"));
+    for (const auto& line : log.lines()) {
+        if (line.text.find("thread mismatch") != std::string::npos) {
+            EXPECT_EQ(line.level, 3);
+            EXPECT_EQ(line.module, "VLObj");
+        }
+    }
+    // The published selection answers any thread.
+    std::thread([&] {
+        EXPECT_EQ(mgr().getSelectedHttpSvr(false), server.hostPort());
+        EXPECT_EQ(mgr().getSvrAPIVer(), 7);
+        EXPECT_FALSE(mgr().isHttps());
+    }).join();
+}
+
+namespace {
+
+// What a worker's requests saw, filled on the worker.
+struct WorkerResults {
+    std::mutex mutex;
+    std::vector<VLHttpResult> results;
+    std::vector<int> threads;
+    void add(const VLHttpResult& r)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        results.push_back(r);
+        threads.push_back(GetNactiveCurrentThreadID());
+    }
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return results.size();
+    }
+};
+
+// A worker's thread object that polls a status URL on its timer through its
+// thread's manager, one request at a time, until it has `polls` answers.
+class StatusPoller : public VLMsgObj {
+public:
+    StatusPoller(WorkerResults* out, int polls)
+        : VLMsgObj("poller")
+        , m_out(out)
+        , m_polls(polls)
+    {
+        m_mgr = getThreadHttpMgr();
+        m_timer.start(20, this, [this] { poll(); });
+    }
+    VLHttpMgr* manager() const { return m_mgr; }
+
+private:
+    void poll()
+    {
+        if (m_busy || m_sent == m_polls)
+            return;
+        m_busy = true;
+        m_mgr->httpSubUrlReq(
+            "poll" + std::to_string(++m_sent),
+            [this](const VLHttpResult& r) {
+                m_out->add(r);
+                m_busy = false;
+            },
+            "/api/status");
+    }
+
+    WorkerResults* m_out;
+    int m_polls;
+    VLHttpMgr* m_mgr = nullptr;
+    VLTimer m_timer;
+    bool m_busy = false;
+    int m_sent = 0;
+};
+
+} // namespace
+
+TEST_F(HttpMgrTest, WorkerThreadsRequestThroughTheSharedSelection)
+{
+    std::atomic<int> pings { 0 };
+    vlweb::LocalWebService server([&](const vlweb::Request& r) {
+        if (r.target == "/servlet/httpping") {
+            ++pings;
+            return pingOk();
+        }
+        vlweb::Response rsp;
+        rsp.body = "{\"Data\":{\"path\":\"" + r.target + "\"}}";
+        return rsp;
+    });
+    ASSERT_TRUE(server.start());
+
+    // The default manager on its own thread; none on a thread without a loop.
+    EXPECT_EQ(getThreadHttpMgr(), &mgr());
+    std::thread([] { EXPECT_EQ(getThreadHttpMgr(), nullptr); }).join();
+
+    WorkerResults out;
+    msgtest::Worker w("http-worker");
+    const int workerTid = w.thread->getThreadID();
+    VLHttpMgr* wm = nullptr;
+    w.run([&] {
+        wm = getThreadHttpMgr();
+        EXPECT_EQ(getThreadHttpMgr(), wm);
+    });
+    ASSERT_NE(wm, nullptr);
+    EXPECT_NE(wm, &mgr());
+
+    // Nothing to select from: the worker's sub-URL request starts the shared
+    // selection on the main thread and fails as the main thread's would.
+    w.run([&] {
+        EXPECT_TRUE(wm->httpSubUrlReq(
+            "none", [&](const VLHttpResult& r) { out.add(r); }, "/api/status"));
+    });
+    ASSERT_TRUE(pumpUntil([&] { return out.count() == 1; }, 15000));
+    EXPECT_EQ(out.results[0].error, 12002u);
+    EXPECT_EQ(out.results[0].errorText, "no server could be selected");
+
+    // A selection running on the main thread: the worker's request waits for
+    // it, then goes to the server it picked; a full URL goes out at once.
+    mgr().selectHttpServers(server.hostPort(), false, false);
+    w.run([&] {
+        EXPECT_TRUE(wm->httpSubUrlReq(
+            "sub", [&](const VLHttpResult& r) { out.add(r); }, "/api/sub"));
+        EXPECT_TRUE(wm->httpUrlReq(
+            "full", [&](const VLHttpResult& r) { out.add(r); }, "http://" + server.hostPort() + "/api/full"));
+    });
+    ASSERT_TRUE(pumpUntil([&] { return out.count() == 3; }, 15000));
+    EXPECT_EQ(pings.load(), 1);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_TRUE(out.results[i].ok) << out.results[i].errorText;
+    }
+    EXPECT_EQ(wm->getSelectedHttpSvr(false), server.hostPort());
+
+    // One session: the default manager's proxy is the worker's.
+    VLNetworkProxy proxy;
+    proxy.host = "127.0.0.1";
+    proxy.port = 3128;
+    mgr().setProxy(proxy);
+    w.run([&] { EXPECT_TRUE(wm->getProxy() == proxy); });
+    mgr().setProxy(VLNetworkProxy());
+
+    // A worker that polls on its timer, answered on its own thread while this
+    // thread does not run its loop at all: the selection is shared, not redone.
+    WorkerResults polled;
+    VLThread* poller = VLThread::createThread<StatusPoller>("status-poller", &polled, 3);
+    ASSERT_NE(poller, nullptr);
+    EXPECT_TRUE(vltest::waitUntil([&] { return polled.count() == 3; }, 15000));
+    const int pollerTid = poller->getThreadID();
+    poller->stop(0, false);
+    EXPECT_TRUE(poller->wait(10000));
+    delete poller;
+    ASSERT_EQ(polled.count(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(polled.results[i].ok) << polled.results[i].errorText;
+        EXPECT_EQ(polled.threads[i], pollerTid);
+        EXPECT_NE(polled.results[i].body.size(), 0);
+    }
+    EXPECT_EQ(pings.load(), 1);
+    for (int tid : out.threads)
+        EXPECT_EQ(tid, workerTid);
+}

@@ -9,7 +9,9 @@
 //
 // or hook it into the host's own event loop: watch VLMessageLoopWakeFd() for
 // readability and call VLProcessPendingMessages() when it is readable (see
-// examples/epoll_host, examples/glib_host and examples/qt_host).
+// examples/epoll_host, examples/glib_host and examples/qt_host). The loop also
+// does the network work of the HTTP requests of this thread's objects (on
+// POSIX), so keep it running while they run.
 //
 // On Windows the loop is the thread's own Windows message queue (the library's
 // windows are message-only windows receiving message 2464): any Windows
@@ -31,13 +33,14 @@ VLCOMMON_EXPORT int VLRunMessageLoop();
 VLCOMMON_EXPORT void VLQuitMessageLoop(int exitCode);
 
 // POSIX only: a descriptor that is readable while the calling thread's loop
-// has messages pending. Valid for the thread's life; do not read or close it.
+// has messages pending or work of its own ready (the sockets and time-outs of
+// its HTTP requests). Valid for the thread's life; do not read or close it.
 // -1 on Windows, where the thread's message queue itself wakes the host.
 VLCOMMON_EXPORT int VLMessageLoopWakeFd();
 
-// Handles what is pending for the calling thread without blocking. Returns
-// true when it met a quit request (its code in *exitCode), false once nothing
-// is left.
+// Handles what is pending for the calling thread without blocking: its
+// messages and one round of the loop's own work. Returns true when it met a
+// quit request (its code in *exitCode), false once no message is left.
 VLCOMMON_EXPORT bool VLProcessPendingMessages(int* exitCode = nullptr);
 
 } // namespace VELLORA

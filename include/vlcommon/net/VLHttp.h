@@ -1,9 +1,15 @@
 // One asynchronous HTTP/1.1 request at a time on a VLHttpSession, reported
 // as messages that VLHttp emits to the objects connected to it. Everything
 // runs on the thread that created the VLHttp (its owner thread): calls, and
-// the handlers of its messages. Between requests it keeps its connection, so
-// that the next request to the same host and port goes out without a new
-// connection set-up.
+// the handlers of its messages. A call from another thread never touches the
+// request there: the requesting calls (StartReq1, StartReq2, SendContent,
+// SendContentFinished, QueryAvailableReadSize, ReadData, FinishReq,
+// AbortReq) are carried to the owner thread and run there later, in order,
+// unless the VLHttp is destroyed first; the getters refuse (-1, "", false)
+// with the level-3 log line "VLObj:%p(%s) thread mismatch(owner:%d, cur:%d),
+// %s!". Destroy it on its owner thread. Between requests it keeps its
+// connection, so that the next request to the same host and port goes out
+// without a new connection set-up.
 //
 // "Connection" here means this handle's tie to a host and port, as a WinHTTP
 // connection handle: the TCP sockets themselves are pooled per session (see

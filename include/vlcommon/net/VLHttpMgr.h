@@ -21,7 +21,20 @@
 // VLHttpSvrSelect.h); they wait while a selection runs.
 //
 // InitVLCommon creates two managers on its calling thread, the default and the
-// meeting manager; every call on a manager belongs to that thread.
+// meeting manager. A manager belongs to the thread that created it: requests,
+// their callbacks and its timers run there. Other library threads (a
+// VLThread) get a manager of their own that shares the default manager's
+// server selection and session from getThreadHttpMgr().
+//
+// Called from another thread than its own, a manager never touches its state
+// there: the calls that start, time or cancel requests (httpUrlReq,
+// httpSubUrlReq, setHttpReqTimeout, cancelHttpReq, clear) and those that
+// return a reference (getProxy, getHttpServers) refuse -- false, nothing, or
+// an empty value -- with the level-3 log line "VLObj:%p(%s) thread
+// mismatch(owner:%d, cur:%d), %s!"; selectHttpServers and reselectHttpServer
+// are carried to the selector's thread; the settings (setHttpTimeout,
+// setProxy, the response limit, the CAs) and the other getters are safe from
+// any thread.
 #pragma once
 
 #include <cstdint>
@@ -94,7 +107,8 @@ public:
     ~VLHttpMgr() override;
 
     // A request to a full URL; the verb is GET for an empty body, else POST.
-    // False (and a level-2 log line) when cmdID is already pending.
+    // False (and a level-2 log line) when cmdID is already pending. Owner
+    // thread: elsewhere false, with the level-3 log line.
     bool httpUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url, const VLByteArray& data,
                     const std::list<std::string>& headers, const VLVariantMap& usrParams);
     // The same without extra header lines.
@@ -102,14 +116,14 @@ public:
                     const VLVariantMap& usrParams);
     // A request to subUrl on the selected server ("/api/x?y=1"). Without a
     // selected server it waits, and a selection starts when none runs. False
-    // when cmdID is already pending.
+    // when cmdID is already pending. Owner thread, as httpUrlReq.
     bool httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& subUrl, HTTPVerbType verb,
                        const VLByteArray& data, const std::list<std::string>& headers, const VLVariantMap& usrParams);
     // The same with VERB_DEFAULT and without extra header lines.
     bool httpSubUrlReq(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& subUrl,
                        const VLByteArray& data, const VLVariantMap& usrParams);
 
-    // Called with a request's outcome; see VLHttpResult.
+    // Called with a request's outcome; see VLHttpResult. Owner thread.
     using DoneFn = std::function<void(const VLHttpResult&)>;
     // httpUrlReq with a callable: done runs exactly once, on this manager's
     // thread, with the outcome (a response of any status, a failure, a
@@ -133,21 +147,27 @@ public:
     bool setHttpReqTimeout(const std::string& cmdID, int ms);
 
     // Ends the request cmdID without calling its callback; an unknown id is
-    // ignored.
+    // ignored. Owner thread: elsewhere nothing happens but the level-3 log.
     void cancelHttpReq(const std::string& cmdID);
     // Ends every request whose callback object is cb, without calling it.
+    // Owner thread, as above.
     void cancelHttpReq(VLHttpMgrCallBack* cb);
-    // Cancels every request and closes every pooled connection.
+    // Cancels every request and closes every pooled connection. Owner
+    // thread, as above.
     void clear();
 
-    // Requests older than ms fail with 12002 (checked every 3 s). Default 30000.
+    // Requests older than ms fail with 12002 (checked every 3 s). Default
+    // 30000. Any thread.
     void setHttpTimeout(int ms);
-    // The time-out in milliseconds.
+    // The time-out in milliseconds. Any thread.
     int httpTimeout() const;
-    // Applies to plain-HTTP requests of this manager's session. The password
-    // is never logged.
+    // Applies to plain-HTTP requests of this manager's session (shared with
+    // the threads' managers, see getThreadHttpMgr). The password is never
+    // logged. Any thread.
     void setProxy(const VLNetworkProxy& proxy);
-    // The proxy set last; no proxy by default.
+    // The session's proxy, set last through any manager that shares it; no
+    // proxy by default. Owner thread: elsewhere an empty proxy and the
+    // level-3 log.
     const VLNetworkProxy& getProxy() const;
     // The largest answer body the manager takes; a longer one (or one
     // announced longer) ends its request with httpErr 12184
@@ -168,24 +188,29 @@ public:
 
     // Server selection: svrs is "host[:port];host[:port];..." (IPv6 hosts in
     // brackets); bHttps addresses them with https; bExplainDomain resolves
-    // domain entries first.
+    // domain entries first. Runs on the selector's thread: from any other
+    // thread (a thread's manager too) it is carried there and runs later.
     void selectHttpServers(const std::string& svrs, bool bHttps, bool bExplainDomain);
     // Selects again over the same list; a running selection restarts.
+    // Carried to the selector's thread as above.
     void reselectHttpServer();
-    // The list given to selectHttpServers; empty before.
+    // The list given to selectHttpServers; empty before. Owner thread:
+    // elsewhere an empty string and the level-3 log.
     const std::string& getHttpServers() const;
     // The selected server; when none and bFirstIfNone, the first list entry.
+    // Any thread (the selection as last published on the selector's thread).
     std::string getSelectedHttpSvr(bool bFirstIfNone) const;
-    // The bHttps of the last selectHttpServers; false before.
+    // The bHttps of the last selectHttpServers; false before. Any thread.
     bool isHttps() const;
     // The "apiVersion" of the last valid ping answer that carried "Data"; 0
-    // before, and again from the start of each selection.
+    // before, and again from the start of each selection. Any thread.
     int getSvrAPIVer() const;
     // The server's clock (seconds) advanced by the time since its answer; 0
-    // before any valid answer carrying an API version.
+    // before any valid answer carrying an API version. Any thread.
     std::int64_t getSvrTimestamp() const;
-    // The manager's selector, owned by the manager; connect to its
-    // SELECT_FINISHED to learn when a selection ends.
+    // The manager's selector: its own, or for a thread's manager the default
+    // manager's (valid while the library runs); connect to its
+    // SELECT_FINISHED to learn when a selection ends. Any thread.
     VLHttpSvrSelect& svrSelector();
 
     // The verb text for a type: GET/POST/PUT, or by the body for VERB_DEFAULT.
@@ -200,6 +225,14 @@ protected:
 
 private:
     friend class VLHttpSvrSelect;
+    friend VLHttpMgr* getThreadHttpMgr();
+    // A thread's manager: shares shareWith's selector and session.
+    VLHttpMgr(const char* name, VLHttpMgr& shareWith);
+    void shareSelection(VLHttpMgr& shareWith);
+    // True on the owner thread; elsewhere logs the mismatch (level 3).
+    bool onOwnerThread(const char* where) const;
+    // A thread's manager: asks the shared selector to select unless it is.
+    void requestSelection();
     bool addCmd(const std::string& cmdID, VLHttpMgrCallBack* cb, const std::string& url, int bSubUrl,
                 HTTPVerbType verb, const VLByteArray& data, const std::list<std::string>& headers,
                 const VLVariantMap& usrParams);
@@ -228,6 +261,22 @@ VLCOMMON_EXPORT VLHttpMgr& getDefHttpMgr();
 // The meeting manager, with the same lifetime and thread. Throws
 // std::logic_error ("g_meetingHttpMgr is null") when it does not exist.
 VLCOMMON_EXPORT VLHttpMgr& getMeetingHttpMgr();
+
+// The calling thread's manager. On the default manager's thread (the one
+// that started the library) the default manager itself. On a VLThread a
+// manager of that thread, made on first call and destroyed on the thread when
+// its loop ends (after its thread object): it shares the default manager's
+// server selection (sub-URL requests go to the server selected there, and
+// wait for a selection it runs) and its session (proxy, certificates, limits,
+// user agent), with a pool, requests and time-out of its own (the default's
+// time-out at creation); its callbacks run on that thread. Null before
+// InitVLCommon, after the last UninitVLCommon, and on a thread that runs no
+// loop of the library. Call it on the thread whose manager it is, while the
+// library runs:
+//
+//   // on a VLThread
+//   getThreadHttpMgr()->httpSubUrlReq("status", [](const VLHttpResult& r) { ... }, "/api/status");
+VLCOMMON_EXPORT VLHttpMgr* getThreadHttpMgr();
 
 // The default manager, or null when it does not exist (before InitVLCommon,
 // after the last UninitVLCommon): for destructors and other code that must

@@ -1,14 +1,22 @@
 // An HTTP session: the transport that VLHttp requests run on, with the
 // settings they share (user agent, proxy, time-outs, certificate policy,
 // trusted CAs, the largest response automatic mode collects).
-// One transport thread per session performs all network work; it keeps the
-// session's keep-alive connections, so consecutive requests to the same host
-// and port reuse one TCP connection. A socket idle for 10 s is closed (the
-// same limit as the pool of VLHttpMgr).
+// The network work of a request runs in its owner thread's own loop when
+// that loop runs the thread's messages (a VLThread, or the thread that
+// started the library while no custom main-thread queue is set): no thread
+// stands between the socket and the request's messages. For an owner whose messages a host's own queue
+// carries (SetVLCustomMainThreadQueue), a transport thread of the session,
+// started with its first such request, does that work. Keep-alive sockets are
+// pooled per thread that drives them and reused by the next request to the
+// same host and port (and the same proxy and certificate settings); a socket
+// idle for 10 s is closed (the same limit as the pool of VLHttpMgr) while its
+// thread runs its loop.
 //
 // Copies share one session (and its transport); it ends when the last copy
 // and the last VLHttp made on it are gone. Settings apply to requests started
-// after the change. Setters and getters may be called from any thread.
+// after the change. Every call may come from any thread (a session belongs to
+// no thread); only one object must not be assigned while another thread uses
+// it, as for any value.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +50,8 @@ public:
     // an empty host means no proxy, an empty name no proxy credentials. The
     // password is never logged. Returns 0, or 6 for an invalid session.
     int SetProxy(const VLNetworkProxy& proxy);
+    // The proxy set last; no proxy by default.
+    VLNetworkProxy GetProxy() const;
 
     // Time-outs in milliseconds; 0 or -1 means no limit. The first argument
     // is not used. connectMs bounds name resolution and connection set-up;

@@ -18,7 +18,13 @@
 // selection ends with message 0:
 // param1 1 when a server was selected, 0 otherwise; "_var" the caller's value.
 //
-// Lives on its manager's thread; every call belongs to that thread.
+// Lives on its manager's thread. Called from another thread: selectSvrs,
+// reselectSvrs and stopSelect are carried to the selector's thread (they run
+// there later, in order, unless the selector is gone by then); the getters
+// that return a value answer from the selection as last published, so that
+// the managers of other threads (getThreadHttpMgr) share it; svrs(),
+// getSelectedSvr(), httpRsp and httpErr refuse, with a level-3 "thread
+// mismatch" log line (svrs() and getSelectedSvr() then give an empty string).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +39,7 @@
 namespace VELLORA {
 
 class VLHttpSvrSelectPrivate;
+class HttpSelectionShare;
 
 // Picks one web server out of a list of candidates by pinging each.
 class VLCOMMON_EXPORT VLHttpSvrSelect : public VLMsgObj, public VLHttpMgrCallBack {
@@ -103,6 +110,8 @@ public:
                  const VLVariantMap& usrParams) override;
 
 private:
+    friend class VLHttpMgr; // reads the published selection
+    std::shared_ptr<HttpSelectionShare> sharedSelection() const;
     void startPing(const std::string& addr, const std::string& domain);
     void finishSelect(const std::string& svr, const std::string& domain);
     void onDomainExplained(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender);
