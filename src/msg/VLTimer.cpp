@@ -131,10 +131,6 @@ public:
     // what it took out of the table learns that a handler changed it. Written
     // under the mutex.
     std::atomic<bool> changed{false};
-    // What a pass took out of the table, kept warm for the next pass; a pass
-    // run from inside a handler (which pumps the queue) uses a list of its own.
-    std::vector<Table::Fired> passDue;
-    bool passDueInUse = false;
 
 private:
     const VLTimerCallback m_proxyCallback;
@@ -237,48 +233,22 @@ bool isPending(const VLTimer* timer)
     return due < 0 || (o.wakeQueued.load(std::memory_order_acquire) && due <= GetTickCount_64());
 }
 
-void runPass(const VLMsg& msg, void (*fire)(VLMsgObj* obj, int timerId))
+namespace {
+
+// Runs the handlers of n timers taken out of o's table; o's mutex is free.
+void deliver(OwnerTimers& o, const OwnerTimers::Table::Fired* due, std::size_t n,
+             void (*fire)(VLMsgObj* obj, int timerId))
 {
-    using Table = OwnerTimers::Table;
-    const PassMsg& pass = static_cast<const PassMsg&>(msg);
-    pass.ran = true;
-    OwnerTimers& o = *pass.table;
-    // Takes everything due out of the table under the lock, then runs the
-    // handlers without it: a handler may take locks of its own that are also
-    // held around starts and stops. Until a handler changes the table, the
-    // timers taken out stand as they are; after that, each is checked
-    // against its slot before its handler runs (stopped, restarted or
-    // destroyed meanwhile: skipped). A single shot keeps its slot until then.
-    std::vector<Table::Fired> ownDue;
-    std::unique_lock<std::mutex> lock(o.mutex);
-    const bool reuse = !o.passDueInUse;
-    o.passDueInUse = true;
-    std::vector<Table::Fired>& due = reuse ? o.passDue : ownDue;
-    {
-        std::vector<Table::Ref> refs;
-        Table::Fired fired;
-        if (o.sync(timerthread::epoch())) {
-            const std::int64_t now = GetTickCount_64();
-            while (o.table.takeDue(now, refs)) {
-                for (const Table::Ref& ref : refs) {
-                    if (o.table.fire(ref, now, fired, true))
-                        due.push_back(fired);
-                }
-                refs.clear();
-            }
-        }
-        o.changed.store(false, std::memory_order_relaxed);
-    }
-    lock.unlock();
-    for (const Table::Fired& f : due) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const OwnerTimers::Table::Fired& f = due[i];
         const TimerRef& t = f.payload;
         if (f.singleShot || o.changed.load(std::memory_order_relaxed)) {
-            std::lock_guard<std::mutex> check(o.mutex);
+            std::lock_guard<std::mutex> lock(o.mutex);
             if (!o.table.unchanged(f.slot, f.arms))
                 continue;
             if (f.singleShot) {
                 o.table.releaseFired(f.slot);
-                t.priv->slot = Table::kNoSlot;
+                t.priv->slot = OwnerTimers::Table::kNoSlot;
                 t.priv->active = false; // so that its handler may start it again
             }
         }
@@ -290,10 +260,46 @@ void runPass(const VLMsg& msg, void (*fire)(VLMsgObj* obj, int timerId))
         else
             fire(t.handlerObj, f.id);
     }
-    due.clear();
-    lock.lock();
-    if (reuse)
-        o.passDueInUse = false;
+}
+
+} // namespace
+
+void runPass(const VLMsg& msg, void (*fire)(VLMsgObj* obj, int timerId))
+{
+    using Table = OwnerTimers::Table;
+    const PassMsg& pass = static_cast<const PassMsg&>(msg);
+    pass.ran = true;
+    OwnerTimers& o = *pass.table;
+    // Takes the due timers out a chunk at a time under the lock, then runs
+    // their handlers without it: a handler may take locks of its own that are
+    // also held around starts and stops. Until a handler changes the table,
+    // the timers of a chunk stand as they were taken; after that, each is
+    // checked against its slot before its handler runs (stopped, restarted
+    // or destroyed meanwhile: skipped). A single shot keeps its slot until
+    // then. Later chunks are taken after the changes, so the order of the
+    // pass is kept. Chunks keep the list in the processor's nearest cache.
+    constexpr std::size_t kChunk = 256;
+    Table::Fired due[kChunk];
+    std::vector<Table::Ref> refs;
+    std::unique_lock<std::mutex> lock(o.mutex);
+    if (o.sync(timerthread::epoch())) {
+        const std::int64_t now = GetTickCount_64();
+        while (o.table.takeDue(now, refs)) {
+            for (std::size_t next = 0; next < refs.size();) {
+                std::size_t n = 0;
+                for (; next < refs.size() && n < kChunk; ++next) {
+                    if (o.table.fire(refs[next], now, due[n], true))
+                        ++n;
+                }
+                o.changed.store(false, std::memory_order_relaxed);
+                lock.unlock();
+                deliver(o, due, n, fire);
+                lock.lock();
+            }
+            refs.clear();
+        }
+        o.table.recycle(refs);
+    }
     o.wakeQueued.store(false, std::memory_order_release);
     o.proxyDue = -1; // it fired
     if (o.sync(timerthread::epoch()))

@@ -94,12 +94,16 @@ public:
         auto it = m_buckets.begin();
         refs.swap(it->second.refs);
         const bool sorted = it->second.sorted;
+        keepSpare(it->second.refs);
         eraseBucket(it);
         m_refCount -= refs.size();
         if (!sorted)
             std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.id < b.id; });
         return true;
     }
+
+    // Takes back the list of a bucket taken by takeDue, for a later bucket.
+    void recycle(std::vector<Ref>& refs) { keepSpare(refs); }
 
     // For a reference of a taken bucket: false when it is stale; otherwise
     // re-arms a periodic timer at now + interval, frees the slot of a single
@@ -146,6 +150,7 @@ public:
             m_freeSlots.push_back(i);
         }
         m_buckets.clear();
+        m_spare = std::vector<Ref>();
         m_refCount = 0;
         m_live = 0;
         m_cacheValid = false;
@@ -193,7 +198,10 @@ private:
         // Consecutive pushes mostly share a due time: a periodic batch
         // re-armed in one pass.
         if (!m_cacheValid || m_cacheDue != s.due) {
-            m_cache = m_buckets.try_emplace(s.due).first;
+            auto res = m_buckets.try_emplace(s.due);
+            if (res.second)
+                res.first->second.refs.swap(m_spare);
+            m_cache = res.first;
             m_cacheDue = s.due;
             m_cacheValid = true;
         }
@@ -203,6 +211,17 @@ private:
         b.refs.push_back(Ref{s.id, slot, s.arms});
         ++m_refCount;
         sweepIfStale();
+    }
+
+    // Keeps the larger of refs and the spare as the list of the next new
+    // bucket: a pass re-arms a whole bucket of periodic timers into one new
+    // bucket, which then needs no growing.
+    void keepSpare(std::vector<Ref>& refs)
+    {
+        if (refs.capacity() > m_spare.capacity()) {
+            refs.clear();
+            m_spare.swap(refs);
+        }
     }
 
     void eraseBucket(typename Buckets::iterator it)
@@ -228,6 +247,7 @@ private:
                 refs.erase(refs.begin(), live);
                 return;
             }
+            keepSpare(refs);
             eraseBucket(it);
         }
     }
@@ -255,6 +275,7 @@ private:
     std::vector<Slot> m_slots;
     std::vector<std::uint32_t> m_freeSlots;
     Buckets m_buckets;
+    std::vector<Ref> m_spare; // the list of the next new bucket
     std::size_t m_refCount = 0; // references in m_buckets, stale ones included
     std::size_t m_live = 0;     // armed slots
     typename Buckets::iterator m_cache; // the bucket last pushed to

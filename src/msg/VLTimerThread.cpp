@@ -72,6 +72,7 @@ public:
     std::size_t count() const { return m_byId.size(); }
     std::int64_t earliestDue() { return m_table.earliestDue(); }
     bool takeDue(std::int64_t now, std::vector<Table::Ref>& refs) { return m_table.takeDue(now, refs); }
+    void recycle(std::vector<Table::Ref>& refs) { m_table.recycle(refs); }
 
     bool fire(const Table::Ref& ref, std::int64_t now, Table::Fired& fired)
     {
@@ -258,6 +259,7 @@ private:
             }
             refs.clear();
         }
+        m_table.recycle(refs);
     }
 
     std::mutex m_lifeMutex; // serialises start and stop; guards m_thread

@@ -504,7 +504,8 @@ TEST_F(TimerTest, StopOrDestructionDropsAnAlreadyQueuedExpiry)
 
 // Expiries that reach the owner together: a handler that stops, restarts or
 // destroys a timer whose expiry is queued behind its own takes that expiry
-// away; the untouched ones still run, in firing order.
+// away; the untouched ones still run, in firing order. With hundreds due at
+// once the changed ones come late in the pass.
 TEST_F(TimerTest, HandlerChangingAnotherQueuedTimerTakesItsExpiryAway)
 {
     // Sees which timer fired through its id (the timerMsg form).
@@ -514,34 +515,44 @@ TEST_F(TimerTest, HandlerChangingAnotherQueuedTimerTakesItsExpiryAway)
 
     protected:
         void timerMsg(int timerId) override { onTimer(timerId); }
-    } rec;
-    std::vector<std::unique_ptr<VLTimer>> timers;
-    std::map<int, int> index;
-    for (int i = 0; i < 5; ++i) {
-        timers.push_back(std::make_unique<VLTimer>());
-        timers.back()->setSingleShot(true);
-        index[timers.back()->getTimerID()] = i;
-    }
-    std::vector<int> order;
-    rec.onTimer = [&](int id) {
-        order.push_back(index[id]);
-        if (order.size() == 1) {
-            timers[1]->stop();
-            timers[2]->start(60000);
-            timers[3].reset();
-        }
     };
-    for (auto& t : timers)
-        t->start(20, &rec, nullptr);
-    // Not pumping until every expiry is queued.
-    ASSERT_TRUE(vltest::waitUntil([&] {
-        return std::all_of(timers.begin(), timers.end(), [](const auto& t) { return timerdetail::isPending(t.get()); });
-    }));
-    pumpFor(200);
-    EXPECT_EQ(order, (std::vector<int>{0, 4})) << "the earliest first; 1, 2 and 3 taken away";
-    EXPECT_FALSE(timers[1]->isActive());
-    EXPECT_TRUE(timers[2]->isActive()) << "started again, not yet due";
-    EXPECT_TRUE(timers[4] && !timers[4]->isActive());
+    for (int count : {5, 300}) {
+        SCOPED_TRACE(count);
+        Recorder rec;
+        std::vector<std::unique_ptr<VLTimer>> timers;
+        std::map<int, int> index;
+        for (int i = 0; i < count; ++i) {
+            timers.push_back(std::make_unique<VLTimer>());
+            timers.back()->setSingleShot(true);
+            index[timers.back()->getTimerID()] = i;
+        }
+        const int stopped = count - 4, restarted = count - 3, destroyed = count - 2;
+        std::vector<int> order;
+        rec.onTimer = [&](int id) {
+            order.push_back(index[id]);
+            if (order.size() == 1) {
+                timers[static_cast<size_t>(stopped)]->stop();
+                timers[static_cast<size_t>(restarted)]->start(60000);
+                timers[static_cast<size_t>(destroyed)].reset();
+            }
+        };
+        for (auto& t : timers)
+            t->start(20, &rec, nullptr);
+        // Not pumping until every expiry is queued.
+        ASSERT_TRUE(vltest::waitUntil([&] {
+            return std::all_of(timers.begin(), timers.end(),
+                               [](const auto& t) { return timerdetail::isPending(t.get()); });
+        }));
+        pumpFor(200);
+        std::vector<int> expected;
+        for (int i = 0; i < count; ++i)
+            if (i != stopped && i != restarted && i != destroyed)
+                expected.push_back(i);
+        EXPECT_EQ(order, expected) << "the earliest first; the changed ones taken away";
+        EXPECT_FALSE(timers[static_cast<size_t>(stopped)]->isActive());
+        EXPECT_TRUE(timers[static_cast<size_t>(restarted)]->isActive()) << "started again, not yet due";
+        EXPECT_FALSE(timers.back()->isActive());
+    }
 }
 
 TEST_F(TimerTest, HandlerObjectOfAnotherThreadIsIgnored)
