@@ -3,8 +3,8 @@
 // Files and directories as the storage and sys areas need them. Paths given
 // here are already in the system's spelling (toFsPath); the rules about what
 // a path means (separators, trailing `\`, illegal names) stay with the
-// callers. Failures return false, -1 or an invalid handle and leave errno set
-// for lastWinError().
+// callers. Failures return false, -1 or an invalid handle and leave the
+// system's error for lastWinError() (errno; on Windows GetLastError).
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,8 @@
 namespace VELLORA {
 namespace platform {
 
-// An open file, closed when the handle goes. Move-only.
+// An open file, closed when the handle goes: a descriptor (on Windows a C
+// runtime descriptor that owns the file's handle). Move-only.
 class FileHandle {
 public:
     FileHandle() = default;
@@ -71,7 +72,7 @@ bool isDirectory(const std::string& fsPath);
 std::int64_t fileCreateTime(const std::string& fsPath);
 
 // Opens a regular file for reading (a FIFO or device never blocks the open);
-// invalid for anything else (errno EINVAL). info, when given, gets its facts
+// invalid for anything else (error 87). info, when given, gets its facts
 // at open time.
 FileHandle openRegularForRead(const std::string& fsPath, FileInfo* info = nullptr);
 // Opens for writing, creating the file (mode 0666 before the umask) and
@@ -85,6 +86,8 @@ bool createFileIfMissing(const std::string& fsPath);
 std::ptrdiff_t readFull(const FileHandle& file, void* buf, std::size_t len);
 // Writes all len bytes, retrying interrupted and short writes.
 bool writeAll(const FileHandle& file, const void* buf, std::size_t len);
+// The size of an open file that is a regular file; false for anything else.
+bool regularFileSize(const FileHandle& file, std::uint64_t& size);
 // Reads a whole regular file of at most maxSize bytes (it may grow or shrink
 // meanwhile); false for anything else, a larger file or a read error.
 bool readWholeFile(const FileHandle& file, std::size_t maxSize, std::string& out);
@@ -105,6 +108,9 @@ bool isSymbolicLink(const std::string& fsPath);
 // writer of the file must hold one lock (FileLock) around this call.
 enum class ReplaceResult { Ok, NoTemporary, WriteFailed };
 ReplaceResult replaceFile(const std::string& fsPath, const std::string& data, const unsigned int* permissions);
+// Whether a directory entry is a temporary file of replaceFile: the prefix
+// ".<name>.tmp." and six letters or digits.
+bool isReplaceTemporary(const std::string& entry, const std::string& prefix);
 
 // An exclusive advisory lock on a lock file (created when missing and never
 // removed), held while the object lives; a second lock on the same file,
@@ -151,6 +157,11 @@ bool listDirectory(const std::string& fsPath, const std::function<void(const Dir
 std::string currentDirectory();
 // The absolute path with every link resolved; empty when it does not exist.
 std::string canonicalPath(const std::string& fsPath);
+// The absolute form of a path, "." and ".." taken away by the text alone
+// (links are not followed, the path need not exist), as the system's
+// full-path function gives it (GetFullPathNameW on Windows, which also puts
+// the current drive before a rooted path); empty when it cannot be formed.
+std::string fullPath(const std::string& fsPath);
 
 // Buffered streams (stdio) with 64-bit positions and no per-call locking:
 // one thread uses a stream at a time.

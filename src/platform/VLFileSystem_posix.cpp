@@ -1,7 +1,5 @@
 #include "platform/VLFileSystem.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,16 +18,6 @@
 
 namespace VELLORA {
 namespace platform {
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
 
 bool FileHandle::close()
 {
@@ -217,31 +205,13 @@ bool writeAll(const FileHandle& file, const void* buf, std::size_t len)
     return true;
 }
 
-bool readWholeFile(const FileHandle& file, std::size_t maxSize, std::string& out)
+bool regularFileSize(const FileHandle& file, std::uint64_t& size)
 {
     struct stat st;
     if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (static_cast<unsigned long long>(st.st_size) > maxSize)
-        return false;
-    // The size is a hint only: read until the end but never beyond the limit.
-    out.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t have = 0;
-    for (;;) {
-        if (have == out.size()) {
-            if (out.size() > maxSize)
-                return false;
-            out.resize(std::min(out.size() * 2 + 4096, maxSize + 1));
-        }
-        const std::ptrdiff_t n = readFull(file, &out[have], out.size() - have);
-        if (n < 0)
-            return false;
-        have += static_cast<std::size_t>(n);
-        if (have < out.size())
-            break; // the end of the file
-    }
-    out.resize(have);
-    return have <= maxSize;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
 }
 
 std::size_t readAt(const FileHandle& file, void* buf, std::size_t len, std::int64_t offset)
@@ -262,18 +232,6 @@ bool isSymbolicLink(const std::string& fsPath)
 
 namespace {
 
-// Temporary files are named ".<name>.tmp.XXXXXX" next to the file.
-bool isTempName(const char* entry, const std::string& prefix)
-{
-    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0 || std::strlen(entry) != prefix.size() + 6)
-        return false;
-    for (const char* c = entry + prefix.size(); *c; ++c) {
-        if (!std::isalnum(static_cast<unsigned char>(*c)))
-            return false;
-    }
-    return true;
-}
-
 // A writer killed between creating its temporary file and the rename leaves
 // the file behind. Every writer holds the lock while its temporary file
 // exists, so whatever matches the name now belongs to a dead writer.
@@ -283,7 +241,7 @@ void removeStaleTemps(const std::string& dir, const std::string& prefix)
     if (!d)
         return;
     while (const dirent* e = ::readdir(d)) {
-        if (isTempName(e->d_name, prefix))
+        if (isReplaceTemporary(e->d_name, prefix))
             ::unlinkat(::dirfd(d), e->d_name, 0);
     }
     ::closedir(d);
@@ -487,6 +445,40 @@ std::string currentDirectory()
 {
     std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), &free);
     return cwd ? std::string(cwd.get()) : std::string();
+}
+
+std::string fullPath(const std::string& fsPath)
+{
+    std::string full;
+    if (fsPath.empty() || fsPath[0] != '/') {
+        full = currentDirectory();
+        if (full.empty())
+            return std::string();
+        full.push_back('/');
+    }
+    full += fsPath;
+
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= full.size()) {
+        std::size_t end = full.find('/', start);
+        if (end == std::string::npos)
+            end = full.size();
+        const std::string part = full.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts) {
+        result.push_back('/');
+        result += part;
+    }
+    return result.empty() ? std::string("/") : result;
 }
 
 std::string canonicalPath(const std::string& fsPath)

@@ -517,38 +517,7 @@ bool EntryInfoList(std::list<SysFileInfo>& out, const std::string& path, int fil
 
 std::string AbsPath(const std::string& path)
 {
-    std::string full;
-    const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
-    if (!absolute) {
-        full = platform::currentDirectory();
-        if (full.empty())
-            return std::string();
-        full.push_back('/');
-    }
-    full += path;
-
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= full.size()) {
-        std::size_t end = full.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = full.size();
-        const std::string part = full.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    std::string result;
-    for (const std::string& part : parts) {
-        result.push_back('/');
-        result += part;
-    }
-    if (result.empty())
-        result = "/";
+    const std::string result = platform::fullPath(toFsPath(path));
     // The platform's full-path function works in a buffer of 260 characters,
     // terminator included.
     if (result.size() >= 260)

@@ -170,9 +170,10 @@ VLCOMMON_EXPORT bool removePath(const std::string& path);
 // with nothing added, when the directory cannot be read.
 VLCOMMON_EXPORT bool EntryInfoList(std::list<SysFileInfo>& out, const std::string& path, int filter);
 // The absolute, lexically normalised form of path (relative to the current
-// directory, `.` and `..` resolved, links not followed), with `/` separators;
-// empty when it would be 260 characters or more or the current directory is
-// unknown.
+// directory, `.` and `..` resolved, links not followed), with `/` separators
+// (on Windows `\`, with the drive, as GetFullPathNameW gives it: a rooted
+// path takes the current drive); empty when it would be 260 characters or
+// more or the current directory is unknown.
 VLCOMMON_EXPORT std::string AbsPath(const std::string& path);
 // True when the first character is `.` or `/`, the second is `:`, or there is
 // no `:` at all; false for text such as a URL with a scheme.
