@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -367,10 +366,7 @@ TEST_F(TimerTest, InitUninitInitRestartsTheThreadAndDropsOldTimers)
 {
     ASSERT_TRUE(vltest::waitUntil([] { return timerthread::threadId() != 0; }));
     const int tid = timerthread::threadId();
-    std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    EXPECT_EQ(name, "VLTimerThread");
+    EXPECT_EQ(vltest::threadName(tid), "VLTimerThread");
 
     const int old = MakeTimerID();
     ASSERT_TRUE(StartVLTimer(old, 50, false, recordFiring, 0, 0));

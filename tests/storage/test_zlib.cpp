@@ -2,6 +2,7 @@
 // input, the output limit, and interoperation with Python's zlib.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -222,11 +223,47 @@ TEST_F(ZlibFiles, ResultCodesForBadFilesAndInput)
     }
 }
 
-// Python's zlib reads our streams and we read its streams.
+// Python's zlib reads our streams and we read its streams. Windows has no
+// Python to rely on: zlib's own one-shot calls stand in for it there.
 TEST_F(ZlibFiles, InteroperatesWithPythonZlib)
 {
+#ifdef _WIN32
+    auto decompressWith = [&](const std::string& in, const std::string& out) {
+        const std::string packed = vltest::readFile(in);
+        std::string plain(16u << 20, '\0');
+        uLongf len = static_cast<uLongf>(plain.size());
+        if (uncompress(reinterpret_cast<Bytef*>(&plain[0]), &len, reinterpret_cast<const Bytef*>(packed.data()),
+                       static_cast<uLong>(packed.size())) != Z_OK)
+            return -1;
+        vltest::writeFile(out, plain.substr(0, len));
+        return 0;
+    };
+    auto compressWith = [&](const std::string& in, const std::string& out, const char* level) {
+        const std::string plain = vltest::readFile(in);
+        std::string packed(compressBound(static_cast<uLong>(plain.size())), '\0');
+        uLongf len = static_cast<uLongf>(packed.size());
+        if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &len, reinterpret_cast<const Bytef*>(plain.data()),
+                      static_cast<uLong>(plain.size()), std::atoi(level)) != Z_OK)
+            return -1;
+        vltest::writeFile(out, packed.substr(0, len));
+        return 0;
+    };
+#else
     const std::string python = "/usr/bin/python3";
     ASSERT_TRUE(std::filesystem::exists(python));
+    const std::string decompress =
+        "import sys, zlib\n"
+        "open(sys.argv[2], 'wb').write(zlib.decompress(open(sys.argv[1], 'rb').read()))\n";
+    auto decompressWith = [&](const std::string& in, const std::string& out) {
+        return vltest::runProcess(python, {"-c", decompress, in, out});
+    };
+    const std::string compress = "import sys, zlib\n"
+                                 "open(sys.argv[2], 'wb').write(zlib.compress(open(sys.argv[1], 'rb').read(), "
+                                 "int(sys.argv[3])))\n";
+    auto compressWith = [&](const std::string& in, const std::string& out, const char* level) {
+        return vltest::runProcess(python, {"-c", compress, in, out, level});
+    };
+#endif
     const std::string data = mixedData(2 * 1048576 + 99, 77);
     vltest::writeFile(f("plain"), data);
 
@@ -234,19 +271,13 @@ TEST_F(ZlibFiles, InteroperatesWithPythonZlib)
     ASSERT_EQ(zlib_compress(VLByteArray(data), packed, 6), Z_OK);
     vltest::writeFile(f("ours.z"), str(packed));
     ASSERT_EQ(zlib_fileCompress(f("plain"), f("ours_file.z"), 9), 0);
-    const std::string decompress =
-        "import sys, zlib\n"
-        "open(sys.argv[2], 'wb').write(zlib.decompress(open(sys.argv[1], 'rb').read()))\n";
-    ASSERT_EQ(vltest::runProcess(python, {"-c", decompress, f("ours.z"), f("py_plain")}), 0);
+    ASSERT_EQ(decompressWith(f("ours.z"), f("py_plain")), 0);
     EXPECT_EQ(vltest::readFile(f("py_plain")), data);
-    ASSERT_EQ(vltest::runProcess(python, {"-c", decompress, f("ours_file.z"), f("py_plain2")}), 0);
+    ASSERT_EQ(decompressWith(f("ours_file.z"), f("py_plain2")), 0);
     EXPECT_EQ(vltest::readFile(f("py_plain2")), data);
 
-    const std::string compress = "import sys, zlib\n"
-                                 "open(sys.argv[2], 'wb').write(zlib.compress(open(sys.argv[1], 'rb').read(), "
-                                 "int(sys.argv[3])))\n";
     for (const char* level : {"0", "1", "9"}) {
-        ASSERT_EQ(vltest::runProcess(python, {"-c", compress, f("plain"), f("py.z"), level}), 0);
+        ASSERT_EQ(compressWith(f("plain"), f("py.z"), level), 0);
         VLByteArray out;
         ASSERT_EQ(zlib_uncompress(VLByteArray(vltest::readFile(f("py.z"))), out), Z_OK) << level;
         EXPECT_EQ(str(out), data);

@@ -60,7 +60,9 @@ void writeFile(const std::string& path, const std::string& bytes)
 
 std::string helperPath(const std::string& name)
 {
-    return std::string(VLT_HELPER_DIR) + "/vlt_" + name + VLT_EXE_SUFFIX;
+    // Absolute for the system: a cross build names the directory the POSIX way.
+    static const std::string dir = std::filesystem::absolute(VLT_HELPER_DIR).string();
+    return dir + "/vlt_" + name + VLT_EXE_SUFFIX;
 }
 
 int runProcess(const std::string& program, const std::vector<std::string>& args)

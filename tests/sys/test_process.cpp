@@ -151,7 +151,14 @@ TEST(RunProcess, QuotedProgramPathWithBlanksGetsTwoArguments)
         GTEST_SKIP() << "elevated start needs administrator rights here";
     fs::remove(dir + "/args.out");
     ASSERT_EQ(runToEnd(quoted(prog) + "   -a 1  ", true), 0);
-    EXPECT_EQ(readArgs(dir), (std::vector<std::string> { prog, "-a", "1" }));
+    std::vector<std::string> args = readArgs(dir);
+    std::string expected = prog;
+    if (kWindows && !args.empty()) {
+        // The shell (ShellExecuteExW) writes the program's own path first.
+        std::replace(args[0].begin(), args[0].end(), '/', '\\');
+        std::replace(expected.begin(), expected.end(), '/', '\\');
+    }
+    EXPECT_EQ(args, (std::vector<std::string> { expected, "-a", "1" }));
 }
 
 TEST(RunProcess, BackslashesInTheProgramPathAreSeparators)
@@ -291,6 +298,9 @@ TEST(RunProcess, PathLookupNeverSearchesTheCurrentDirectory)
 #endif
     }
     const int found = kWindows ? 99 : 42;
+    // Where the found program gets its DLLs on Windows: the PATH it had.
+    const char* oldPath = std::getenv("PATH");
+    const std::string dllPath = kWindows && oldPath ? std::string(1, vltest::kPathListSeparator) + oldPath : "";
     // Two absolute directories without the program.
     vltest::TempDir otherA, otherB;
     const std::string a = kWindows ? otherA.path() : "/usr/bin";
@@ -311,7 +321,7 @@ TEST(RunProcess, PathLookupNeverSearchesTheCurrentDirectory)
             EXPECT_EQ(runToEnd(name, true), -1002);
         }
     }
-    scope.setPath(a + sep + tmp.path());
+    scope.setPath(a + sep + tmp.path() + dllPath);
     EXPECT_EQ(runToEnd(name), found);
     // An explicit relative path is the caller's choice and still works.
     EXPECT_EQ(runToEnd("./" + name + VLT_EXE_SUFFIX), found);
