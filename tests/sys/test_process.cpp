@@ -501,7 +501,6 @@ TEST(Existence, ProcessesAndThreads)
     EXPECT_TRUE(IsProcessExist(pid));
     ASSERT_EQ(WaitForProcessHandle(h, 30000, nullptr), 0ul);
     CloseProcessHandle(h);
-    EXPECT_FALSE(IsProcessExist(pid));
 
     EXPECT_TRUE(IsThreadExist(static_cast<unsigned long>(VELLORA::GetNactiveCurrentThreadID())));
     int otherTid = 0;
@@ -511,6 +510,16 @@ TEST(Existence, ProcessesAndThreads)
     EXPECT_TRUE(vltest::waitUntil([&] { return !IsThreadExist(static_cast<unsigned long>(otherTid)); }));
     EXPECT_FALSE(IsThreadExist(0));
     EXPECT_FALSE(IsThreadExist(0xFFFFFFFFul));
+}
+
+TEST(Existence, ACollectedChildIsGoneOnceClosed)
+{
+    VLProcessHandle* h = nullptr;
+    ASSERT_EQ(RunExe(child("exit 0").c_str(), 1, &h), 0);
+    const unsigned long pid = GetProcessHandleId(h);
+    ASSERT_EQ(WaitForProcessHandle(h, 30000, nullptr), 0ul);
+    CloseProcessHandle(h);
+    EXPECT_FALSE(IsProcessExist(pid));
 }
 
 TEST(ProcessHandle, ManyThreadsStartAndReapAtOnce)
