@@ -4,7 +4,8 @@ CMAKE ?= cmake
 BUILD ?= build
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build run test asan tsan soak bench fuzz install docs clean
+.PHONY: all deps build run test asan tsan soak bench fuzz install docs clean \
+        windows windows-test windows-run windows32 windows32-test
 
 all: build
 
@@ -70,6 +71,34 @@ docs:
 	DOXYGEN_OUTPUT=$(BUILD)/docs doxygen docs/Doxyfile
 	@echo "doxygen: $$(wc -l < $(BUILD)/docs/warnings.log) warnings, $$(grep -c 'Compound .* is not documented' $(BUILD)/docs/warnings.log) undocumented classes (see $(BUILD)/docs/warnings.log)"
 	@! test -s $(BUILD)/docs/warnings.log
+
+# Windows, cross-built with mingw-w64 and run under Wine (a private prefix in
+# the build tree, headless). $(BUILD)/windows/install gets bin/vlcommon.dll,
+# lib/libvlcommon.dll.a, the headers and the CMake package.
+# windows_build(<build dir>, <toolchain file>, <package set>)
+define windows_build
+	@scripts/install-deps.sh $(3)
+	test -f $(1)/CMakeCache.txt || $(CMAKE) -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(abspath $(1))/install \
+	  -DVLCOMMON_LINUX_EXPORTS=$(abspath $(BUILD))/release/exports.txt
+	$(CMAKE) --build $(1) -j $(JOBS)
+	$(CMAKE) --install $(1) --prefix $(abspath $(1))/install
+endef
+
+windows:
+	$(call windows_build,$(BUILD)/windows,toolchain-mingw64.cmake,windows)
+
+windows-test: windows
+	cd $(BUILD)/windows && ctest $(CTEST_FLAGS)
+
+windows-run: windows
+	$(BUILD)/windows/wine-run $(BUILD)/windows/tools/vltool.exe
+
+windows32:
+	$(call windows_build,$(BUILD)/windows32,toolchain-mingw32.cmake,windows32)
+
+windows32-test: windows32
+	cd $(BUILD)/windows32 && ctest $(CTEST_FLAGS)
 
 install: build
 	$(CMAKE) --install $(BUILD)/release $(if $(PREFIX),--prefix $(PREFIX))

@@ -1,13 +1,41 @@
 // Starts the library with a logger of its own, uses a few classes, stops.
 #include <cstdarg>
-#include <dlfcn.h>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 #include <vlcommon/vlcommon.h>
 
 namespace {
+
+// The file of the module that holds the library's code; empty when unknown.
+std::string libraryFile()
+{
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&VELLORA::InitVLCommon), &module))
+        return std::string();
+    wchar_t wide[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(module, wide, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return std::string();
+    char utf8[4 * MAX_PATH];
+    const int len = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), utf8, sizeof utf8, nullptr, nullptr);
+    return std::string(utf8, len > 0 ? len : 0);
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&VELLORA::InitVLCommon), &info) == 0 || !info.dli_fname)
+        return std::string();
+    return info.dli_fname;
+#endif
+}
 
 class CountingLogger : public VELLORA::VLlogger {
 public:
@@ -62,11 +90,11 @@ int main()
     ok = ok && VELLORA::getMsgSN() > 0;
 
     // The installed library reports its own version.
-    Dl_info info{};
-    ok = ok && dladdr(reinterpret_cast<void*>(&VELLORA::InitVLCommon), &info) != 0 && info.dli_fname;
-    std::string dllVer = ok ? VELLORA::GetDllVer(info.dli_fname) : std::string();
+    const std::string library = libraryFile();
+    ok = ok && !library.empty();
+    std::string dllVer = ok ? VELLORA::GetDllVer(library) : std::string();
     ok = ok && dllVer.rfind(std::string(VELLORA::VLCommonVersion()) + ".", 0) == 0;
-    std::printf("library %s, file version %s\n", info.dli_fname ? info.dli_fname : "?", dllVer.c_str());
+    std::printf("library %s, file version %s\n", library.empty() ? "?" : library.c_str(), dllVer.c_str());
 
     VELLORA::UninitVLCommon();
     VELLORA::SetVLCommonLogger(nullptr);

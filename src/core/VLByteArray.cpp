@@ -6,6 +6,13 @@
 #include <cstring>
 #include <new>
 
+// The shared null array's count is negative, so release() never hands it to
+// destroy(); where destroy() gets inlined (no symbol interposition on
+// Windows) GCC cannot see that through the atomic count and warns.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
+
 #if defined(__clang__)
 #define VL_CONSTANT_INIT __attribute__((require_constant_initialization))
 #else

@@ -240,7 +240,8 @@ char16_t wideMap(char16_t c, std::wint_t (*fn)(std::wint_t))
 {
     if (c >= 0xD800 && c <= 0xDFFF)
         return c;
-    const std::wint_t r = fn(static_cast<std::wint_t>(c));
+    // wint_t is 16 bits wide on Windows: compare in a type that is not.
+    const unsigned long r = fn(static_cast<std::wint_t>(c));
     if (r > 0xFFFF || (r >= 0xD800 && r <= 0xDFFF))
         return c;
     return static_cast<char16_t>(r);

@@ -242,9 +242,12 @@ bool invokeOn(VLMsgObj* receiver, const std::shared_ptr<VLMsgObjPrivate>& priv, 
 
 bool VLInvoke(VLMsgObj* target, std::function<void()> fn, int timeoutMs)
 {
-    if (!target || target->d_ptr->destroyed.load(std::memory_order_acquire))
+    if (!target)
         return false;
-    return invokeOn(target, target->d_ptr, target->getOwnerThreadID(), std::move(fn), timeoutMs);
+    const std::shared_ptr<VLMsgObjPrivate>& priv = VLMsgObjPrivate::shareOf(target);
+    if (priv->destroyed.load(std::memory_order_acquire))
+        return false;
+    return invokeOn(target, priv, target->getOwnerThreadID(), std::move(fn), timeoutMs);
 }
 
 bool VLMsgObj::sendMsg(const std::shared_ptr<VLMsg>& msg, const VLMsgObj* sender, int timeoutMs)

@@ -53,6 +53,8 @@ public:
 
     // The private part of obj.
     static VLMsgObjPrivate* of(const VLMsgObj* obj) { return obj->d_ptr.get(); }
+    // The same as a share, for what must keep it (VLInvoke's queued record).
+    static const std::shared_ptr<VLMsgObjPrivate>& shareOf(const VLMsgObj* obj) { return obj->d_ptr; }
 
     VLMsgObj* owner;
     // Set under mutex, read without it where only the flag matters.

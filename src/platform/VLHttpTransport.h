@@ -38,6 +38,11 @@ enum {
 // so that a pooled request never holds a socket that is gone.
 constexpr int kHttpIdleLimitMs = 10000;
 
+// A request without a body has nothing to do on 101 but ask for the
+// response: its 101 waits this long for the response to come along, so that
+// the owner usually wakes once for both.
+constexpr int kHttpSentDelayMs = 2;
+
 // The receiver of a transfer's reports (the request's private object).
 class HttpTransferOwner {
 public:

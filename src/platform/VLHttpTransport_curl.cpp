@@ -43,10 +43,6 @@ std::int64_t tickMs()
 
 // Bytes the transport keeps for the reader before it stops taking more.
 constexpr std::size_t kHttpMaxPending = 1048576;
-// A request without a body has nothing to do on 101 but ask for the
-// response: its 101 waits this long for the response to come along, so that
-// the owner usually wakes once for both.
-constexpr int kHttpSentDelayMs = 2;
 
 // Up to how many running requests a transport that has just worked looks for
 // more before sleeping (for how long: LookAgain).
@@ -117,61 +113,6 @@ int httpErrorFromCurl(int curlCode, bool requestSent)
         return kHttpErrorInternal;
     }
 }
-
-} // namespace
-
-void HttpCallbackContext::postLocked(int id, std::int64_t param2)
-{
-    if (owner)
-        owner->postInternal(request, id, param2, nullptr, 0);
-}
-
-void HttpCallbackContext::deliverLocked()
-{
-    const std::size_t n = std::min(static_cast<std::size_t>(readWanted), available());
-    const char* chunk = pending.data() + pendingOffset;
-    readWanted = 0;
-    // The owner copies the bytes before they leave pending.
-    if (owner)
-        owner->postInternal(request, HTTP_MSG_READ, 0, chunk, n);
-    pendingOffset += n;
-    if (pendingOffset == pending.size()) {
-        pending.clear();
-        pendingOffset = 0;
-    } else if (pendingOffset > 256 * 1024 && pendingOffset * 2 > pending.size()) {
-        pending.erase(0, pendingOffset);
-        pendingOffset = 0;
-    }
-}
-
-bool HttpCallbackContext::flushLocked(std::int64_t now)
-{
-    if (sent && !sentPosted) {
-        if (totalLength == 0 && !headersArrived && !done && now - sentTick < kHttpSentDelayMs)
-            return true;
-        sentPosted = true;
-        postLocked(HTTP_MSG_SENT, 0);
-    }
-    if (written > 0) {
-        postLocked(HTTP_MSG_WRITTEN, written);
-        written = 0;
-    }
-    if (headersArrived && receiveRequested && !headersPosted) {
-        headersPosted = true;
-        postLocked(HTTP_MSG_HEADERS, 0);
-    }
-    if (readWanted > 0 && headersPosted) {
-        if (available() > 0) {
-            deliverLocked();
-        } else if (done) {
-            readWanted = 0;
-            postLocked(HTTP_MSG_READ, 0);
-        }
-    }
-    return false;
-}
-
-namespace {
 
 // Transfers and easy handles of one libcurl multi handle, and what becomes of
 // them. A driver decides on which thread and when this runs: every member is
@@ -363,21 +304,6 @@ int onPrereq(void* user, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
-std::atomic<int> g_idleLimitMs{kHttpIdleLimitMs};
-
-} // namespace
-
-void HttpTransport::setIdleLimitMs(int ms)
-{
-    g_idleLimitMs.store(ms, std::memory_order_relaxed);
-}
-
-int HttpTransport::idleLimitMs()
-{
-    return g_idleLimitMs.load(std::memory_order_relaxed);
-}
-
-namespace {
 
 CurlDriver::~CurlDriver()
 {

@@ -1,3 +1,5 @@
+// The errno table, on every platform: the C library reports through errno on
+// Windows too.
 #include "platform/VLSysError.h"
 
 #include <cerrno>
@@ -42,7 +44,9 @@ int winErrorFromErrno(int err)
     case EPIPE:
         return kErrBrokenPipe;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
         return kErrDiskFull;
     case ENAMETOOLONG:
         return kErrFilenameTooLong;

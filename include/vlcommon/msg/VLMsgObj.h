@@ -195,7 +195,6 @@ private:
     // connect's work: true when the connection was made and took handler over.
     bool connectHandler(VLMsgObj* sender, int msgID, VLMsgFuncBase* handler);
 
-    friend bool VLInvoke(VLMsgObj* target, std::function<void()> fn, int timeoutMs);
     friend class VLThreadMsgQueue;
     friend class VLMsgObjPrivate;
     friend class VLTimer; // calls a handler object's timerMsg
