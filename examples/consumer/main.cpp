@@ -75,12 +75,13 @@ int main()
 
     std::string name = "consumer " + std::to_string(VELLORA::GetNactiveCurrentThreadID()) + " " +
                        std::to_string(VELLORA::GetCurrentSystemTime());
+    // Windows keeps mutexes and mappings in one namespace: one name each.
     CProcessLock plock;
-    ok = ok && plock.initLock(name.c_str());
+    ok = ok && plock.initLock((name + " lock").c_str());
     plock.lock();
     plock.unlock();
     VELLORA::VLSharedMemory shm;
-    ok = ok && shm.open(name.c_str(), true, 16) == 0 && shm.getSharedMemorySize() == 20;
+    ok = ok && shm.open((name + " memory").c_str(), true, 16) == 0 && shm.getSharedMemorySize() == 20;
     shm.release();
 
     std::int64_t t0 = VELLORA::GetTickCount_64();
