@@ -1,6 +1,7 @@
 // nginx on a loopback port with a configuration generated in a temporary
-// directory, for the HTTP benchmarks: serves /1k (1024 bytes) with keep-alive
-// connections, and is stopped when the program ends. A benchmark-only peer.
+// directory, for the HTTP benchmarks: serves /1k (1024 bytes) and the server
+// selection's ping answer with keep-alive connections, and is stopped when the
+// program ends. A benchmark-only peer.
 #pragma once
 
 #include <arpa/inet.h>
@@ -55,6 +56,8 @@ public:
         m_dir = templ;
         std::filesystem::create_directories(m_dir + "/www");
         std::ofstream(m_dir + "/www/1k") << std::string(1024, 'x');
+        std::filesystem::create_directories(m_dir + "/www/servlet");
+        std::ofstream(m_dir + "/www/servlet/httpping") << "{\"RspCode\":0,\"Data\":{\"apiVersion\":1}}";
         m_port = freePort();
         std::ofstream conf(m_dir + "/nginx.conf");
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -93,7 +96,9 @@ public:
         }
     }
     bool ok() const { return m_ok; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/1k"; }
+    std::string url() const { return "http://" + hostPort() + "/1k"; }
+    // "127.0.0.1:port", an entry for the server selection.
+    std::string hostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 private:
     std::string m_dir;

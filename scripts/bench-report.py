@@ -43,8 +43,12 @@ GOALS = [
     (r"(BM_)?Crypt(Write|Read)256M$", "PlainFile", 0.8),
     # zlib wrappers: at most 5% over direct zlib calls.
     (r"Zlib(File)?(Compress|Uncompress)64M$", "Zlib", 1 / 1.05),
-    # HTTP: 0.8 of plain libcurl (easy or multi loop), the manager 1.5 times Qt.
+    # HTTP: a request 0.9 of plain libcurl, the manager 0.8 of a plain multi
+    # loop (also from a worker thread) and 1.5 times Qt; the process's CPU per
+    # request at most 1.2 times the multi loop's.
+    (r"HttpGet1K$", "Curl", 0.9),
     (r"\w*Http\w*$", "Curl", 0.8),
+    (r"HttpMgr\w*Cpu$", "CurlMulti", 1 / 1.2),
     (r"HttpMgr\w*$", "CurlMulti", 0.8),
     (r"HttpMgr\w*$", "Qt", 1.5),
 ]

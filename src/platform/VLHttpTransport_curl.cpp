@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -119,12 +122,61 @@ int httpErrorFromCurl(int curlCode, bool requestSent)
 // touched by that thread only.
 class CurlDriver {
 public:
+    // An easy handle with what it was set up for: the next transfer with the
+    // same settings only changes what differs (as a plain libcurl loop reuses
+    // its handle), not every option after a reset.
+    struct Settings {
+        bool valid = false; // false: a reset handle
+        std::string userAgent, proxy, proxyUser, proxyPassword, caFile, caPath, connectTo;
+        int connectTimeoutMs = 0;
+        int idleLimitMs = 0;
+        bool verifyPeer = true;
+
+        bool matches(const HttpTransferPlan& s) const
+        {
+            return valid && connectTimeoutMs == s.connectTimeoutMs && verifyPeer == s.verifyPeer &&
+                   idleLimitMs == HttpTransport::idleLimitMs() && userAgent == s.userAgent && proxy == s.proxy &&
+                   proxyUser == s.proxyUser && proxyPassword == s.proxyPassword && caFile == s.caFile &&
+                   caPath == s.caPath && connectTo == s.connectTo;
+        }
+        void take(const HttpTransferPlan& s)
+        {
+            valid = true;
+            userAgent = s.userAgent;
+            proxy = s.proxy;
+            proxyUser = s.proxyUser;
+            proxyPassword = s.proxyPassword;
+            caFile = s.caFile;
+            caPath = s.caPath;
+            connectTo = s.connectTo;
+            connectTimeoutMs = s.connectTimeoutMs;
+            idleLimitMs = HttpTransport::idleLimitMs();
+            verifyPeer = s.verifyPeer;
+        }
+    };
+
+    struct Easy {
+        CURL* easy = nullptr;
+        Settings settings; // what the session's options on it were set from
+        std::vector<std::string> headerLines; // what headers holds
+        curl_slist* headers = nullptr;
+        curl_slist* connectTo = nullptr;
+
+        void release()
+        {
+            curl_slist_free_all(headers);
+            curl_slist_free_all(connectTo);
+            headers = connectTo = nullptr;
+            headerLines.clear();
+            settings = Settings();
+        }
+    };
+
     struct Transfer {
         std::unique_ptr<HttpTransferPlan> plan;
         CurlDriver* driver = nullptr;
-        CURL* easy = nullptr;
-        curl_slist* headers = nullptr;
-        curl_slist* connectTo = nullptr;
+        Easy handle;
+        CURL* easy = nullptr; // handle.easy
         bool dirty = false; // listed in driver->m_dirty
         char error[CURL_ERROR_SIZE] = {0};
 
@@ -166,9 +218,13 @@ public:
 
     HttpTransportLog m_log = nullptr;
     CURLM* m_multi = nullptr;
+    // The clock at the start of the driver's current round: one reading for
+    // the callbacks of a round, taken before each call into libcurl.
+    std::int64_t m_now = 0;
+    std::int64_t tick() { return m_now = tickMs(); }
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> m_transfers;
     std::vector<std::uint64_t> m_dirty; // transfers touched since the last report
-    std::vector<CURL*> m_idleEasy;      // reset easy handles kept for the next transfers
+    std::vector<Easy> m_idleEasy;       // easy handles kept for the next transfers
     bool m_socketsPooled = false;       // a transfer ended since the pool was last emptied
     std::int64_t m_lastEnded = 0;       // tick when the last transfer ended
 
@@ -180,21 +236,44 @@ protected:
 
 std::once_flag g_curlInit;
 
+// The decimal number at text (after blanks and a sign, as strtoll reads it),
+// clamped to the 64-bit range; false when no digit follows.
+bool readNumber(const char* text, const char* end, long long& out)
+{
+    while (text < end && std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    bool negative = false;
+    if (text < end && (*text == '+' || *text == '-'))
+        negative = *text++ == '-';
+    if (text == end || !std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    unsigned long long v = 0;
+    const unsigned long long limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
+    for (; text < end && std::isdigit(static_cast<unsigned char>(*text)); ++text)
+        v = v > (limit - static_cast<unsigned>(*text - '0')) / 10 ? limit : v * 10 + static_cast<unsigned>(*text - '0');
+    out = negative ? static_cast<long long>(0 - v) : static_cast<long long>(v);
+    return true;
+}
+
 size_t takeHeaderLocked(CurlDriver::Transfer* t, HttpCallbackContext& c, const char* buf, size_t len)
 {
-    std::string line(buf, len);
-    c.lastProgress = tickMs();
+    c.lastProgress = t->driver->m_now;
     if (c.headersArrived)
         return len; // trailers of a chunked body
-    if (line.compare(0, 5, "HTTP/") == 0) {
-        c.rawHeaders = line;
+    const char* end = buf + len;
+    if (len >= 5 && std::memcmp(buf, "HTTP/", 5) == 0) {
+        c.rawHeaders.assign(buf, len);
         c.contentLength = -1;
-        int status = -1;
-        if (std::sscanf(line.c_str(), "%*s %d", &status) == 1)
-            c.statusCode = status;
+        // The number after the protocol word, as sscanf's "%*s %d" reads it.
+        const char* p = buf;
+        while (p < end && !std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        long long status = 0;
+        if (readNumber(p, end, status) && status >= INT_MIN && status <= INT_MAX)
+            c.statusCode = static_cast<int>(status);
         return len;
     }
-    if (line == "\r\n" || line == "\n") {
+    if ((len == 2 && buf[0] == '\r' && buf[1] == '\n') || (len == 1 && buf[0] == '\n')) {
         c.rawHeaders += "\r\n";
         // An interim 1xx answer is followed by the real one.
         if (c.statusCode >= 100 && c.statusCode < 200)
@@ -211,12 +290,14 @@ size_t takeHeaderLocked(CurlDriver::Transfer* t, HttpCallbackContext& c, const c
         }
         return len;
     }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    c.rawHeaders += line + "\r\n";
-    if (line.size() > 15 && strncasecmp(line.c_str(), "content-length:", 15) == 0) {
-        char* end = nullptr;
-        long long v = std::strtoll(line.c_str() + 15, &end, 10);
+    std::size_t n = len;
+    while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r'))
+        --n;
+    c.rawHeaders.append(buf, n);
+    c.rawHeaders += "\r\n";
+    if (n > 15 && strncasecmp(buf, "content-length:", 15) == 0) {
+        long long v = 0; // no digits: 0, as strtoll gives
+        readNumber(buf + 15, buf + n, v);
         c.contentLength = v >= 0 ? v : -1;
     }
     return len;
@@ -261,7 +342,7 @@ size_t onWrite(char* buf, size_t size, size_t n, void* user)
         return 0;
     }
     c.bodyBytes += static_cast<std::int64_t>(len);
-    c.lastProgress = tickMs();
+    c.lastProgress = t->driver->m_now;
     if (c.readWanted > 0)
         t->touched();
     return len;
@@ -280,7 +361,7 @@ size_t onRead(char* buf, size_t size, size_t n, void* user)
     const size_t take = std::min(static_cast<size_t>(avail), size * n);
     std::memcpy(buf, c.writeBuffer.data + c.writeOffset, take);
     c.writeOffset += static_cast<int>(take);
-    c.lastProgress = tickMs();
+    c.lastProgress = t->driver->m_now;
     if (c.writeOffset == c.writeBuffer.size) {
         c.written = c.writeBuffer.size;
         c.writeBuffer.clear();
@@ -295,7 +376,7 @@ int onPrereq(void* user, char*, char*, int, int)
     auto* t = static_cast<CurlDriver::Transfer*>(user);
     HttpCallbackContext& c = t->ctx();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.lastProgress = tickMs();
+    c.lastProgress = t->driver->m_now;
     // A retry on a fresh connection calls this again; the owner hears it once.
     if (!c.sent)
         c.sentTick = c.lastProgress;
@@ -307,8 +388,10 @@ int onPrereq(void* user, char*, char*, int, int)
 
 CurlDriver::~CurlDriver()
 {
-    for (CURL* e : m_idleEasy)
-        curl_easy_cleanup(e);
+    for (Easy& e : m_idleEasy) {
+        curl_easy_cleanup(e.easy);
+        e.release();
+    }
     if (m_multi)
         curl_multi_cleanup(m_multi);
 }
@@ -341,12 +424,22 @@ void CurlDriver::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
     t->plan = std::move(plan);
     t->driver = this;
     const HttpTransferPlan& s = *t->plan;
-    CURL* e = nullptr;
+    // The most recently used handle of the same settings, else any.
+    Easy handle;
     if (!m_idleEasy.empty()) {
-        e = m_idleEasy.back();
-        m_idleEasy.pop_back();
+        auto it = std::find_if(m_idleEasy.rbegin(), m_idleEasy.rend(),
+                               [&s](const Easy& e) { return e.settings.matches(s); });
+        auto pick = it != m_idleEasy.rend() ? std::prev(it.base()) : std::prev(m_idleEasy.end());
+        handle = std::move(*pick);
+        m_idleEasy.erase(pick);
     } else {
-        e = curl_easy_init();
+        handle.easy = curl_easy_init();
+    }
+    CURL* e = handle.easy;
+    const bool configured = e && handle.settings.matches(s);
+    if (e && !configured) {
+        curl_easy_reset(e);
+        handle.release();
     }
     CURLcode rc = e ? CURLE_OK : CURLE_OUT_OF_MEMORY;
     int failedOption = 0;
@@ -357,61 +450,86 @@ void CurlDriver::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
                 failedOption = static_cast<int>(opt);
         }
     };
-    t->easy = e;
-    for (const std::string& h : s.headers)
-        t->headers = curl_slist_append(t->headers, h.c_str());
+    if (e && handle.headerLines != s.headers) {
+        curl_slist_free_all(handle.headers);
+        handle.headers = nullptr;
+        handle.headerLines.clear();
+        for (const std::string& h : s.headers) {
+            curl_slist* grown = curl_slist_append(handle.headers, h.c_str());
+            if (!grown) {
+                rc = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+            handle.headers = grown;
+        }
+        if (rc == CURLE_OK)
+            handle.headerLines = s.headers;
+    }
 
+    // What changes with every transfer.
     set(CURLOPT_URL, s.url.c_str());
     set(CURLOPT_PRIVATE, static_cast<void*>(t.get()));
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_ERRORBUFFER, t->error);
-    set(CURLOPT_HEADERFUNCTION, &onHeader);
     set(CURLOPT_HEADERDATA, static_cast<void*>(t.get()));
-    set(CURLOPT_WRITEFUNCTION, &onWrite);
     set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
-    set(CURLOPT_READFUNCTION, &onRead);
     set(CURLOPT_READDATA, static_cast<void*>(t.get()));
-    set(CURLOPT_PREREQFUNCTION, &onPrereq);
     set(CURLOPT_PREREQDATA, static_cast<void*>(t.get()));
-    set(CURLOPT_USERAGENT, s.userAgent.c_str());
-    set(CURLOPT_HTTPHEADER, t->headers);
-    // An empty proxy also keeps libcurl from picking one from the environment.
-    set(CURLOPT_PROXY, s.proxy.c_str());
-    if (!s.proxy.empty() && !s.proxyUser.empty()) {
-        set(CURLOPT_PROXYUSERNAME, s.proxyUser.c_str());
-        set(CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
-    }
-    if (s.connectTimeoutMs > 0)
-        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectTimeoutMs));
-    // A pooled socket idle beyond the limit is not reused but closed (whole
-    // seconds for libcurl; closeIdleSockets handles an idle transport).
-    set(CURLOPT_MAXAGE_CONN, static_cast<long>((HttpTransport::idleLimitMs() + 999) / 1000));
-    set(CURLOPT_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
-    set(CURLOPT_SSL_VERIFYHOST, s.verifyPeer ? 2L : 0L);
-    if (!s.caFile.empty())
-        set(CURLOPT_CAINFO, s.caFile.c_str());
-    if (!s.caPath.empty())
-        set(CURLOPT_CAPATH, s.caPath.c_str());
-    if (!s.connectTo.empty()) {
-        // Any host and port of this request go to that address, same port;
-        // TLS still names and checks the URL's host.
-        const bool v6 = s.connectTo.find(':') != std::string::npos;
-        t->connectTo = curl_slist_append(nullptr, ("::" + (v6 ? "[" + s.connectTo + "]" : s.connectTo) + ":").c_str());
-        set(CURLOPT_CONNECT_TO, t->connectTo);
-    }
+    set(CURLOPT_HTTPHEADER, handle.headers);
     if (s.verb == "GET" && s.totalLength == 0) {
         set(CURLOPT_HTTPGET, 1L);
+        set(CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
     } else if (s.verb == "HEAD" && s.totalLength == 0) {
         set(CURLOPT_NOBODY, 1L);
+        set(CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
     } else {
         set(CURLOPT_POST, 1L);
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.totalLength));
-        if (s.verb != "POST")
-            set(CURLOPT_CUSTOMREQUEST, s.verb.c_str());
+        set(CURLOPT_CUSTOMREQUEST, s.verb != "POST" ? s.verb.c_str() : static_cast<const char*>(nullptr));
     }
 
+    // What comes from the session: kept by a handle set up for the same.
+    if (!configured) {
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        set(CURLOPT_HEADERFUNCTION, &onHeader);
+        set(CURLOPT_WRITEFUNCTION, &onWrite);
+        set(CURLOPT_READFUNCTION, &onRead);
+        set(CURLOPT_PREREQFUNCTION, &onPrereq);
+        set(CURLOPT_USERAGENT, s.userAgent.c_str());
+        // An empty proxy also keeps libcurl from picking one from the environment.
+        set(CURLOPT_PROXY, s.proxy.c_str());
+        if (!s.proxy.empty() && !s.proxyUser.empty()) {
+            set(CURLOPT_PROXYUSERNAME, s.proxyUser.c_str());
+            set(CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
+        }
+        if (s.connectTimeoutMs > 0)
+            set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectTimeoutMs));
+        // A pooled socket idle beyond the limit is not reused but closed (whole
+        // seconds for libcurl; closeIdleSockets handles an idle transport).
+        set(CURLOPT_MAXAGE_CONN, static_cast<long>((HttpTransport::idleLimitMs() + 999) / 1000));
+        set(CURLOPT_SSL_VERIFYPEER, s.verifyPeer ? 1L : 0L);
+        set(CURLOPT_SSL_VERIFYHOST, s.verifyPeer ? 2L : 0L);
+        if (!s.caFile.empty())
+            set(CURLOPT_CAINFO, s.caFile.c_str());
+        if (!s.caPath.empty())
+            set(CURLOPT_CAPATH, s.caPath.c_str());
+        if (!s.connectTo.empty() && rc == CURLE_OK) {
+            // Any host and port of this request go to that address, same port;
+            // TLS still names and checks the URL's host.
+            const bool v6 = s.connectTo.find(':') != std::string::npos;
+            handle.connectTo =
+                curl_slist_append(nullptr, ("::" + (v6 ? "[" + s.connectTo + "]" : s.connectTo) + ":").c_str());
+            if (!handle.connectTo)
+                rc = CURLE_OUT_OF_MEMORY;
+            set(CURLOPT_CONNECT_TO, handle.connectTo);
+        }
+        if (rc == CURLE_OK)
+            handle.settings.take(s);
+    }
+
+    t->easy = e;
+    t->handle = std::move(handle);
     Transfer* raw = t.get();
     if (rc == CURLE_OK && !m_multi)
         rc = CURLE_OUT_OF_MEMORY; // no multi handle could be made
@@ -433,10 +551,9 @@ void CurlDriver::addTransfer(std::unique_ptr<HttpTransferPlan> plan)
     }
     if (e) {
         curl_easy_reset(e);
-        m_idleEasy.push_back(e);
+        raw->handle.release();
+        m_idleEasy.push_back(std::move(raw->handle));
     }
-    curl_slist_free_all(raw->headers);
-    curl_slist_free_all(raw->connectTo);
 }
 
 void CurlDriver::removeTransfer(std::uint64_t id)
@@ -454,13 +571,14 @@ void CurlDriver::removeTransfer(std::uint64_t id)
         std::lock_guard<std::mutex> lock(c.mutex);
         c.finished = true;
     }
-    curl_easy_reset(t->easy);
-    if (m_idleEasy.size() < kHttpIdleHandles)
-        m_idleEasy.push_back(t->easy);
-    else
+    // Kept set up for the next transfer of the same settings; its pointers to
+    // this transfer are replaced before it runs again.
+    if (m_idleEasy.size() < kHttpIdleHandles) {
+        m_idleEasy.push_back(std::move(t->handle));
+    } else {
         curl_easy_cleanup(t->easy);
-    curl_slist_free_all(t->headers);
-    curl_slist_free_all(t->connectTo);
+        t->handle.release();
+    }
 }
 
 void CurlDriver::removeAll()
@@ -716,6 +834,7 @@ void ThreadDriver::run()
             m_commandsWaiting.store(false, std::memory_order_relaxed);
             stop = m_stop;
         }
+        tick();
         for (Command& c : cmds)
             runCommand(c);
         if (stop)
@@ -843,6 +962,15 @@ private:
     std::int64_t m_curlDue = -1;                 // libcurl's deadline
     std::int64_t m_lastStallCheck = 0;
     std::int64_t m_due = -1; // the deadline given to the reactor
+    bool m_inCall = false;   // inside one of the calls above, which schedules at its end
+
+    // Marks a call of the driver's for onTimer.
+    struct InCall {
+        explicit InCall(LoopDriver& d) : driver(d), was(d.m_inCall) { d.m_inCall = true; }
+        ~InCall() { driver.m_inCall = was; }
+        LoopDriver& driver;
+        bool was;
+    };
 };
 
 thread_local std::unique_ptr<LoopDriver> t_loopDriver;
@@ -922,27 +1050,45 @@ int LoopDriver::onTimer(CURLM*, long timeoutMs, void* user)
 {
     auto* self = static_cast<LoopDriver*>(user);
     // The round that follows runs libcurl again; only its deadline is kept here.
-    self->m_curlDue = timeoutMs < 0 ? -1 : tickMs() + timeoutMs;
-    self->schedule();
+    self->m_curlDue = timeoutMs < 0 ? -1 : self->m_now + timeoutMs;
+    // Inside a call of ours the deadline is given to the reactor at its end,
+    // when libcurl has said its last word for the round.
+    if (!self->m_inCall)
+        self->schedule();
     return 0;
 }
 
 void LoopDriver::start(std::unique_ptr<HttpTransferPlan> plan)
 {
+    InCall call(*this);
     if (m_transfers.empty())
-        m_lastStallCheck = tickMs();
+        m_lastStallCheck = tick();
+    else
+        tick();
+    const std::size_t before = m_transfers.size();
     addTransfer(std::move(plan)); // a failure is reported at once
-    schedule();
+    if (m_transfers.size() > before) {
+        // The request goes out now, as a plain libcurl call would send it,
+        // rather than after a turn of the loop.
+        m_curlDue = -1;
+        int running = 0;
+        curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+    afterAction();
 }
 
 void LoopDriver::cancel(std::uint64_t id)
 {
+    InCall call(*this);
+    tick();
     removeTransfer(id);
     schedule();
 }
 
 void LoopDriver::resume(std::uint64_t id)
 {
+    InCall call(*this);
+    tick();
     resumeTransfer(id);
     // The reports follow at once: the owner waits for them.
     takeEnded();
@@ -952,9 +1098,11 @@ void LoopDriver::resume(std::uint64_t id)
 
 void LoopDriver::onReady(int fd, unsigned events)
 {
+    InCall call(*this);
     const int mask = ((events & platform::LoopReactor::Readable) ? CURL_CSELECT_IN : 0) |
                      ((events & platform::LoopReactor::Writable) ? CURL_CSELECT_OUT : 0) |
                      ((events & platform::LoopReactor::Failed) ? CURL_CSELECT_ERR : 0);
+    tick();
     int running = 0;
     curl_multi_socket_action(m_multi, fd, mask, &running);
     afterAction();
@@ -962,8 +1110,9 @@ void LoopDriver::onReady(int fd, unsigned events)
 
 void LoopDriver::onDue()
 {
+    InCall call(*this);
     m_due = -1;
-    const std::int64_t now = tickMs();
+    const std::int64_t now = tick();
     if (m_curlDue >= 0 && now >= m_curlDue) {
         m_curlDue = -1;
         int running = 0;

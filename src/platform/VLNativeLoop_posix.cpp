@@ -50,6 +50,10 @@ std::int64_t steadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The loop whose messages this thread is handling now: its own posts need no
+// wake-up, since the loop looks at its queue again before it sleeps.
+thread_local NativeLoop* t_dispatching = nullptr;
+
 // The reactor of one thread's loop: its descriptors sit in the loop's epoll
 // set beside the wake-up descriptor, and a timerfd there stands for the
 // earliest deadline, so that a host watching the set wakes for both.
@@ -62,10 +66,12 @@ public:
     {
         if (m_epollFd < 0 || fd < 0 || !client)
             return false;
+        auto it = m_fds.find(fd);
+        if (it != m_fds.end() && !it->second.parked && it->second.client == client && it->second.events == events)
+            return true;
         epoll_event ev{};
         ev.events = ((events & Readable) ? EPOLLIN : 0u) | ((events & Writable) ? EPOLLOUT : 0u);
         ev.data.fd = fd;
-        auto it = m_fds.find(fd);
         // A descriptor closed meanwhile left the set by itself; its number may
         // be back as a new one: add and change fall back on each other.
         int op = it == m_fds.end() ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
@@ -73,22 +79,27 @@ public:
             op = op == EPOLL_CTL_ADD ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
             if ((errno != EEXIST && errno != ENOENT) || ::epoll_ctl(m_epollFd, op, fd, &ev) != 0) {
                 if (it != m_fds.end())
-                    m_fds.erase(it);
+                    forget(it);
                 return false;
             }
         }
-        m_fds[fd] = client;
+        if (it == m_fds.end() || it->second.parked)
+            ++m_active;
+        m_fds[fd] = Watch{client, events, false};
         return true;
     }
 
+    // The descriptor stays in the set, parked: a socket that goes back to a
+    // pool is usually watched again by the next request, which then costs
+    // one change instead of a removal and an addition. A parked descriptor
+    // that reports anything is removed then.
     void unwatch(int fd) override
     {
         auto it = m_fds.find(fd);
-        if (it == m_fds.end())
+        if (it == m_fds.end() || it->second.parked)
             return;
-        m_fds.erase(it);
-        if (m_epollFd >= 0)
-            ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr); // ENOENT/EBADF once closed: fine
+        it->second.parked = true;
+        --m_active;
     }
 
     void setDue(Client* client, std::int64_t dueMs) override
@@ -103,25 +114,24 @@ public:
             it->at = dueMs;
         else
             m_dues.push_back(Due{client, dueMs});
-        if (m_hostDriven && (m_armedAt < 0 || dueMs < m_armedAt))
-            armTimer(dueMs);
+        // While the loop runs, it looks at its deadlines before it sleeps
+        // (syncTimer): one timer change for a round, not one per deadline.
+        if (!t_dispatching)
+            syncTimer();
     }
 
     void removeClient(Client* client) override
     {
         setDue(client, -1);
         for (auto it = m_fds.begin(); it != m_fds.end();) {
-            if (it->second == client) {
-                if (m_epollFd >= 0)
-                    ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, it->first, nullptr);
-                it = m_fds.erase(it);
-            } else {
+            if (it->second.client == client)
+                it = forget(it);
+            else
                 ++it;
-            }
         }
     }
 
-    bool busy() const override { return !m_fds.empty(); }
+    bool busy() const override { return m_active > 0; }
 
     // ---- the loop's side (owning thread)
 
@@ -133,6 +143,7 @@ public:
         m_timerFd = -1;
         m_epollFd = -1;
         m_fds.clear();
+        m_active = 0;
         m_dues.clear();
     }
 
@@ -142,8 +153,17 @@ public:
         if (m_hostDriven)
             return;
         m_hostDriven = true;
+        syncTimer();
+    }
+
+    // For a host's loop: the timerfd fires no later than the earliest
+    // deadline (a later one costs a spurious wake-up, not a system call).
+    void syncTimer()
+    {
+        if (!m_hostDriven)
+            return;
         const std::int64_t next = earliest();
-        if (next >= 0)
+        if (next >= 0 && (m_armedAt < 0 || next < m_armedAt))
             armTimer(next);
     }
 
@@ -165,11 +185,6 @@ public:
             c->onDue();
             ran = true;
             i = 0;
-        }
-        if (m_hostDriven) {
-            const std::int64_t next = earliest();
-            if (next >= 0 && (m_armedAt < 0 || next != m_armedAt))
-                armTimer(next);
         }
         return ran;
     }
@@ -196,7 +211,11 @@ public:
         }
         auto it = m_fds.find(fd);
         if (it == m_fds.end())
-            return; // unwatched by an earlier event of the same batch
+            return; // forgotten by an earlier event of the same batch
+        if (it->second.parked) {
+            forget(it); // nobody wants to hear of it
+            return;
+        }
         unsigned bits = 0;
         if (ev.events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP))
             bits |= Readable;
@@ -204,7 +223,7 @@ public:
             bits |= Writable;
         if (ev.events & EPOLLERR)
             bits |= Failed;
-        it->second->onReady(fd, bits);
+        it->second.client->onReady(fd, bits);
     }
 
     // Waits up to timeoutMs (-1: no limit) for the set and handles what came:
@@ -231,6 +250,22 @@ private:
         Client* client;
         std::int64_t at;
     };
+    struct Watch {
+        Client* client;
+        unsigned events;
+        bool parked; // unwatched, still in the epoll set
+    };
+    using Watches = std::unordered_map<int, Watch>;
+
+    // Out of the set (a closed descriptor is out already) and out of mind.
+    Watches::iterator forget(Watches::iterator it)
+    {
+        if (m_epollFd >= 0)
+            ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, it->first, nullptr); // ENOENT/EBADF once closed: fine
+        if (!it->second.parked)
+            --m_active;
+        return m_fds.erase(it);
+    }
 
     std::int64_t earliest() const
     {
@@ -273,7 +308,8 @@ private:
     int m_timerFd = -1;
     bool m_hostDriven = false;
     std::int64_t m_armedAt = -1; // the deadline the timerfd fires for; -1: none
-    std::unordered_map<int, Client*> m_fds;
+    Watches m_fds;
+    int m_active = 0; // watches not parked
     std::vector<Due> m_dues;
 };
 
@@ -296,9 +332,6 @@ struct ThreadLoopHolder {
 
 thread_local ThreadLoopHolder t_holder;
 
-// The loop whose messages this thread is handling now: its own posts need no
-// wake-up, since the loop looks at its queue again before it sleeps.
-thread_local NativeLoop* t_dispatching = nullptr;
 
 struct DispatchScope {
     explicit DispatchScope(NativeLoop* loop) : previous(t_dispatching) { t_dispatching = loop; }
@@ -332,6 +365,10 @@ NativeLoop::NativeLoop() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m
 
 int NativeLoop::wakeFd() const
 {
+    // A host asks for it to watch the loop from its own: from now on the
+    // reactor's deadlines must make the set readable.
+    if (Reactor* reactor = reactorOf(this))
+        reactor->setHostDriven();
     // The epoll set holds the eventfd: one descriptor for messages and reactor.
     return m_pollFd >= 0 ? m_pollFd : m_wakeFd;
 }
@@ -447,16 +484,19 @@ void NativeLoop::waitForMessages()
     bool clear = true; // the wake-up descriptor may be readable
     for (;;) {
         if (clear) {
+            bool signalled;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (!m_messages.empty())
                     return;
+                signalled = m_signalled;
                 m_signalled = false;
             }
-            std::uint64_t count;
-            while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
-            }
-            {
+            // Only a post from another thread writes the eventfd.
+            if (signalled) {
+                std::uint64_t count;
+                while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+                }
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (!m_messages.empty())
                     return;
@@ -501,17 +541,28 @@ void NativeLoop::dispatch(const NativeMsg& msg)
 
 int NativeLoop::run()
 {
-    DispatchScope scope(this);
-    NativeMsg msg{};
-    for (;;) {
-        while (takeOne(&msg)) {
-            if (msg.window == 0 && msg.message == kQuitMessage)
-                return static_cast<int>(msg.wParam);
-            if (msg.window != 0)
-                dispatch(msg);
+    int code = 0;
+    {
+        DispatchScope scope(this);
+        NativeMsg msg{};
+        for (bool quit = false; !quit;) {
+            while (takeOne(&msg)) {
+                if (msg.window == 0 && msg.message == kQuitMessage) {
+                    code = static_cast<int>(msg.wParam);
+                    quit = true;
+                    break;
+                }
+                if (msg.window != 0)
+                    dispatch(msg);
+            }
+            if (!quit)
+                waitForMessages();
         }
-        waitForMessages();
     }
+    // A host that watches the set may take over from here.
+    if (Reactor* reactor = reactorOf(this))
+        reactor->syncTimer();
+    return code;
 }
 
 bool NativeLoop::processPending(int* exitCode)
@@ -519,38 +570,51 @@ bool NativeLoop::processPending(int* exitCode)
     Reactor* reactor = reactorOf(this);
     if (reactor)
         reactor->setHostDriven();
-    DispatchScope scope(this);
-    // One look at the reactor per call: a host loop calls again while the
-    // epoll set stays readable, and keeps its own turn meanwhile.
-    bool reactorRan = !reactor;
-    NativeMsg msg{};
-    for (;;) {
-        while (takeOne(&msg)) {
-            if (msg.window == 0 && msg.message == kQuitMessage) {
-                if (exitCode)
-                    *exitCode = static_cast<int>(msg.wParam);
-                return true;
+    bool quit = false;
+    {
+        DispatchScope scope(this);
+        // One look at the reactor per call: a host loop calls again while the
+        // epoll set stays readable, and keeps its own turn meanwhile.
+        bool reactorRan = !reactor;
+        NativeMsg msg{};
+        for (;;) {
+            while (!quit && takeOne(&msg)) {
+                if (msg.window == 0 && msg.message == kQuitMessage) {
+                    if (exitCode)
+                        *exitCode = static_cast<int>(msg.wParam);
+                    quit = true;
+                } else if (msg.window != 0) {
+                    dispatch(msg);
+                }
             }
-            if (msg.window != 0)
-                dispatch(msg);
-        }
-        if (!reactorRan) {
-            reactorRan = true;
-            reactor->runDue();
-            reactor->poll(0);
-            continue;
-        }
-        {
+            if (quit)
+                break;
+            if (!reactorRan) {
+                reactorRan = true;
+                reactor->runDue();
+                reactor->poll(0);
+                continue;
+            }
+            bool signalled;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                signalled = m_signalled;
+                m_signalled = false;
+            }
+            // Only a post from another thread writes the eventfd.
+            if (signalled) {
+                std::uint64_t count;
+                while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+                }
+            }
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_signalled = false;
+            if (m_messages.empty())
+                break;
         }
-        std::uint64_t count;
-        while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_messages.empty())
-            return false;
     }
+    if (reactor)
+        reactor->syncTimer(); // the host sleeps next
+    return quit;
 }
 
 WindowId createWindow(WindowProc proc, void* target)

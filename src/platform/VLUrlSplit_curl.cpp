@@ -24,9 +24,34 @@ bool urlPart(CURLU* h, CURLUPart part, unsigned flags, std::string& out)
     return true;
 }
 
+bool splitWithCurl(const std::string& url, UrlParts& parts);
+
 } // namespace
 
 bool splitUrl(const std::string& url, UrlParts& parts)
+{
+    // A thread splits the same URL again and again (a manager's requests to
+    // its server): the last answer is kept.
+    thread_local std::string lastUrl;
+    thread_local UrlParts lastParts;
+    thread_local bool lastOk = false;
+    if (!lastUrl.empty() && url == lastUrl) {
+        if (lastOk)
+            parts = lastParts;
+        return lastOk;
+    }
+    UrlParts r;
+    lastOk = splitWithCurl(url, r);
+    lastUrl = url;
+    lastParts = r;
+    if (lastOk)
+        parts = std::move(r);
+    return lastOk;
+}
+
+namespace {
+
+bool splitWithCurl(const std::string& url, UrlParts& parts)
 {
     std::unique_ptr<CURLU, CurlUrlDeleter> h(curl_url());
     if (!h)
@@ -45,6 +70,8 @@ bool splitUrl(const std::string& url, UrlParts& parts)
     parts = std::move(r);
     return true;
 }
+
+} // namespace
 
 } // namespace platform
 } // namespace VELLORA
