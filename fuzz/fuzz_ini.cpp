@@ -6,9 +6,10 @@
 #include <map>
 #include <string>
 
-#include "storage/VLIniFile_p.h"
+#include "platform/VLIniDocument.h"
+#include "platform/VLUtfWalk.h"
 
-using VELLORA::ini::IniDocument;
+using VELLORA::platform::ini::IniDocument;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -31,7 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::map<std::string, std::string> entries;
     doc.sectionEntries(section, entries);
 
-    if (IniDocument::validSection(section) && IniDocument::validKey(key)) {
+    // A UTF-16 file stores names as UTF-16: bytes that are no UTF-8 come back
+    // as U+FFFD, so only names that convert unchanged can be looked up again.
+    const auto survives = [](const std::string& text) {
+        const std::u16string units = VELLORA::utf::utf8ToUtf16(text);
+        return VELLORA::utf::utf16ToUtf8(units.data(), units.size()) == text;
+    };
+    const bool storable = !doc.isUtf16() || (survives(section) && survives(key));
+    if (storable && IniDocument::validSection(section) && IniDocument::validKey(key)) {
         doc.setValue(section, key, "fuzz value");
         if (!doc.findValue(section, key, value) || value != "fuzz value")
             std::abort();

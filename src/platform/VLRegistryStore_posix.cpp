@@ -420,6 +420,11 @@ unsigned int deleteTree(const Key& key, std::string& failure)
     });
 }
 
+bool systemHardwareKeys()
+{
+    return false;
+}
+
 void setStorePath(bool user, const std::string& path)
 {
     std::lock_guard<std::mutex> lock(g_pathMutex);

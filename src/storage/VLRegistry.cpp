@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/VLUtfWalk_p.h"
+#include "platform/VLUtfWalk.h"
 #include "platform/VLRegistryStore.h"
 #include "platform/VLSysError.h"
 #include "platform/VLSystemInfo.h"
@@ -206,7 +206,7 @@ unsigned int readValue(const std::string& path, int& type, std::string& data)
         return kInvalidData;
     if (ref.emptyComponent)
         return kBadPathname;
-    if (isHardware(ref))
+    if (isHardware(ref) && !registry::systemHardwareKeys())
         return readHardwareValue(ref, valueName, type, data);
     if (ref.tooLong)
         return kNotFound;

@@ -23,7 +23,30 @@
 
 namespace {
 
-
+// UTF-8 text as the UTF-16 little-endian bytes of a file (no byte-order mark).
+std::string utf16le(const std::string& utf8)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const std::size_t len = c < 0x80 ? 1 : (c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4));
+        char32_t cp = len == 1 ? c : (c & (0xFF >> (len + 1)));
+        for (std::size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += len;
+        auto unit = [&out](char32_t u) {
+            out.push_back(static_cast<char>(u & 0xFF));
+            out.push_back(static_cast<char>(u >> 8));
+        };
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
 
 class IniFile : public ::testing::Test {
 protected:
@@ -138,6 +161,23 @@ TEST_F(IniFile, WritesKeepCommentsUnknownLinesAndLineEnds)
                                 "[C]\r\n"
                                 "v=5\r\n");
     EXPECT_EQ(GetInifileString("A", "x", file()), "new");
+}
+
+// The form in which the Windows profile functions keep every character: a
+// UTF-16 file is read, and written back as UTF-16.
+TEST_F(IniFile, Utf16FilesAreReadAndStayUtf16)
+{
+    const std::string bom = "\xFF\xFE";
+    const std::string before = "; \xE4\xB8\xAD\r\n[S\xC3\xA9]\r\nk = Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\r\nq=\"a b\"\r\n";
+    vltest::writeFile(m_file, bom + utf16le(before));
+    EXPECT_EQ(GetInifileString("s\xC3\xA9", "K", file()), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+    std::map<std::string, std::string> out;
+    ASSERT_TRUE(GetIniFileSection(file(), "S\xC3\xA9", out));
+    EXPECT_EQ(out, (std::map<std::string, std::string>{{"k", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"}, {"q", "a b"}}));
+
+    ASSERT_TRUE(SetInifileString("S\xC3\xA9", "new", "\xE4\xB8\xAD", file()));
+    EXPECT_EQ(vltest::readFile(m_file), bom + utf16le(before + "new=\xE4\xB8\xAD\r\n"));
+    EXPECT_EQ(GetInifileString("S\xC3\xA9", "new", file()), "\xE4\xB8\xAD");
 }
 
 TEST_F(IniFile, LineEndsOfEveryStyleAreReadAndKept)

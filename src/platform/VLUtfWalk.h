@@ -25,6 +25,9 @@ struct Utf8Char {
 // The character at s[i] (i < s.size()).
 Utf8Char nextUtf8(const std::string& s, std::size_t i);
 
+// Whether every byte of s belongs to a well-formed sequence.
+bool wellFormed(const std::string& s);
+
 // UTF-16 units a code point takes: 2 above U+FFFF, else 1.
 inline std::size_t utf16Units(char32_t cp)
 {
@@ -34,9 +37,13 @@ inline std::size_t utf16Units(char32_t cp)
 // Appends a code point as UTF-8.
 void appendUtf8(std::string& out, char32_t cp);
 
+// UTF-8 -> UTF-16 code units, without a terminator.
+std::u16string utf8ToUtf16(const std::string& s);
 // UTF-8 -> UTF-16 little-endian bytes, without a terminator.
 std::string utf8ToUtf16le(const std::string& s);
 
+// units UTF-16 code units at data -> UTF-8.
+std::string utf16ToUtf8(const char16_t* data, std::size_t units);
 // units UTF-16 little-endian units at data -> UTF-8.
 std::string utf16leToUtf8(const unsigned char* data, std::size_t units);
 

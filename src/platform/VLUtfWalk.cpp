@@ -1,17 +1,7 @@
-#include "core/VLUtfWalk_p.h"
+#include "platform/VLUtfWalk.h"
 
 namespace VELLORA {
 namespace utf {
-
-namespace {
-
-void appendUnit(std::string& out, unsigned int u)
-{
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>((u >> 8) & 0xFF));
-}
-
-} // namespace
 
 Utf8Char nextUtf8(const std::string& s, std::size_t i)
 {
@@ -36,6 +26,18 @@ Utf8Char nextUtf8(const std::string& s, std::size_t i)
     return {v, need};
 }
 
+bool wellFormed(const std::string& s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Char ch = nextUtf8(s, i);
+        // U+FFFD itself is three bytes long; a replaced byte is one.
+        if (ch.codePoint == kReplacement && ch.length == 1)
+            return false;
+        i += ch.length;
+    }
+    return true;
+}
+
 void appendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -55,32 +57,44 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
-std::string utf8ToUtf16le(const std::string& s)
+std::u16string utf8ToUtf16(const std::string& s)
 {
-    std::string out;
-    out.reserve(s.size() * 2 + 2);
+    std::u16string out;
+    out.reserve(s.size() + 1);
     for (std::size_t i = 0; i < s.size();) {
         const Utf8Char ch = nextUtf8(s, i);
         if (ch.codePoint >= 0x10000) {
             const char32_t v = ch.codePoint - 0x10000;
-            appendUnit(out, 0xD800 + (v >> 10));
-            appendUnit(out, 0xDC00 + (v & 0x3FF));
+            out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
         } else {
-            appendUnit(out, ch.codePoint);
+            out.push_back(static_cast<char16_t>(ch.codePoint));
         }
         i += ch.length;
     }
     return out;
 }
 
-std::string utf16leToUtf8(const unsigned char* data, std::size_t units)
+std::string utf8ToUtf16le(const std::string& s)
+{
+    const std::u16string units = utf8ToUtf16(s);
+    std::string out;
+    out.reserve(units.size() * 2 + 2);
+    for (const char16_t u : units) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>((u >> 8) & 0xFF));
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(const char16_t* data, std::size_t units)
 {
     std::string out;
     out.reserve(units);
     for (std::size_t i = 0; i < units; ++i) {
-        char32_t u = data[2 * i] | (data[2 * i + 1] << 8);
+        char32_t u = data[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            const char32_t lo = data[2 * i + 2] | (data[2 * i + 3] << 8);
+            const char32_t lo = data[i + 1];
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
                 appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                 ++i;
@@ -92,6 +106,14 @@ std::string utf16leToUtf8(const unsigned char* data, std::size_t units)
         appendUtf8(out, u);
     }
     return out;
+}
+
+std::string utf16leToUtf8(const unsigned char* data, std::size_t units)
+{
+    std::u16string text(units, u'\0');
+    for (std::size_t i = 0; i < units; ++i)
+        text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    return utf16ToUtf8(text.data(), text.size());
 }
 
 } // namespace utf

@@ -3,6 +3,13 @@
 // The in-memory form of an ini file: the file's lines kept byte for byte, so
 // that an edit touches only the lines it must and everything else (comments,
 // blank lines, unknown lines, line ends, a byte-order mark) survives a write.
+// The POSIX profile store edits files through it; the storage area checks
+// names and values with its valid* rules on every platform.
+//
+// A file that starts with the UTF-16 little-endian byte-order mark (as the
+// Windows profile functions write it) is read as UTF-16 and written back as
+// UTF-16; the lines are UTF-8 in memory. Such a file whose UTF-16 does not
+// convert back to the same bytes (an unpaired surrogate) is kept as bytes.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +18,7 @@
 #include <vector>
 
 namespace VELLORA {
+namespace platform {
 namespace ini {
 
 // Files above this size are refused by readers and writers alike.
@@ -24,6 +32,8 @@ public:
     // Takes the file's bytes; never fails.
     void parse(const char* data, std::size_t size);
     std::string serialize() const;
+    // Whether the file is UTF-16 (it started with FF FE).
+    bool isUtf16() const { return m_utf16; }
 
     // True when the key exists in the first section of that name; value gets
     // its trimmed, unquoted and length-limited text.
@@ -47,6 +57,7 @@ private:
         std::string eol;  // "\n", "\r\n", "\r" or "" for a last line without one
     };
     enum Kind { Blank, Comment, Header, Entry, Other };
+    void parseLines(const char* data, std::size_t size);
     static Kind classify(const std::string& text, std::string* name, std::string* value);
     // Index of the first header line of section, or npos.
     std::size_t findSection(const std::string& section) const;
@@ -55,6 +66,8 @@ private:
     void ensureLastLineEnded();
 
     std::string m_bom;
+    bool m_utf16 = false;
+    std::string m_tail; // an odd last byte of a UTF-16 file
     std::vector<Line> m_lines;
     std::string m_eol = "\n";
 };
@@ -62,8 +75,11 @@ private:
 // Case-insensitive (ASCII) equality and blank trimming, shared with tests.
 bool equalsNoCase(const std::string& a, const std::string& b);
 std::string trimBlanks(const std::string& s);
+// Drops one pair of matching quotes ("..." or '...') around a value.
+std::string unquote(const std::string& s);
 // Cuts UTF-8 text to at most maxUnits UTF-16 code units, at a character boundary.
 std::string cutToUtf16Units(const std::string& s, std::size_t maxUnits);
 
 } // namespace ini
+} // namespace platform
 } // namespace VELLORA
