@@ -16,6 +16,7 @@
 #include "platform/VLFileSystem.h"
 #include "platform/VLIniDocument.h"
 #include "platform/VLUtfWalk.h"
+#include "platform/VLWinText.h"
 
 namespace VELLORA {
 namespace platform {
@@ -32,19 +33,10 @@ std::wstring wideText(const std::string& utf8)
 }
 
 // A name for the wide calls: false for one that is not UTF-8 or holds a zero
-// character, which would name another section, key or file.
+// character, which would name another section or key.
 bool wideName(const std::string& utf8, std::wstring& out)
 {
-    if (utf8.find('\0') != std::string::npos || !utf::wellFormed(utf8))
-        return false;
-    out = wideText(utf8);
-    return true;
-}
-
-std::string narrow(const wchar_t* text, std::size_t units)
-{
-    const std::u16string u(text, text + units);
-    return utf::utf16ToUtf8(u.data(), u.size());
+    return utf8.find('\0') == std::string::npos && win::toWide(utf8, out);
 }
 
 // The file's full name: the profile functions would look for a name without
@@ -52,7 +44,7 @@ std::string narrow(const wchar_t* text, std::size_t units)
 bool fullPath(const std::string& file, std::wstring& out)
 {
     std::wstring name;
-    if (!wideName(file, name))
+    if (!win::widePath(file, name))
         return false;
     const DWORD need = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     if (need == 0)
@@ -109,7 +101,7 @@ std::string privateCopyName()
     const DWORD n = GetTempPathW(MAX_PATH + 1, dir);
     if (n == 0 || n > MAX_PATH)
         return std::string();
-    return narrow(dir, n) + "vlprofile-" + std::to_string(GetCurrentProcessId()) + "-" +
+    return win::toUtf8(dir, n) + "vlprofile-" + std::to_string(GetCurrentProcessId()) + "-" +
            std::to_string(++s_counter) + ".ini";
 }
 
@@ -194,7 +186,7 @@ std::string readString(const std::string& file, const std::string& section, cons
     // A value cut at the buffer's end keeps no half of a surrogate pair.
     if (n == ini::kMaxValueUnits && isHighSurrogate(buf[n - 1]))
         --n;
-    return narrow(buf.data(), n);
+    return win::toUtf8(buf.data(), n);
 }
 
 ReadResult readSection(const std::string& file, const std::string& section, std::map<std::string, std::string>& out)
@@ -216,7 +208,7 @@ ReadResult readSection(const std::string& file, const std::string& section, std:
         std::size_t end = start;
         while (end < n && buf[end] != L'\0')
             ++end;
-        const std::string line = narrow(buf.data() + start, end - start);
+        const std::string line = win::toUtf8(buf.data() + start, end - start);
         start = end + 1;
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos)

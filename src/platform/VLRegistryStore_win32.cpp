@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "platform/VLUtfWalk.h"
+#include "platform/VLWinText.h"
 
 namespace VELLORA {
 namespace platform {
@@ -39,11 +39,7 @@ constexpr int kReadTries = 8;
 // character (which would end it early): it would name another key or value.
 bool wideName(const std::string& utf8, std::wstring& out)
 {
-    if (utf8.find('\0') != std::string::npos || !utf::wellFormed(utf8))
-        return false;
-    const std::u16string units = utf::utf8ToUtf16(utf8);
-    out.assign(units.begin(), units.end());
-    return true;
+    return utf8.find('\0') == std::string::npos && win::toWide(utf8, out);
 }
 
 HKEY rootOf(const Key& key)

@@ -26,18 +26,6 @@ Utf8Char nextUtf8(const std::string& s, std::size_t i)
     return {v, need};
 }
 
-bool wellFormed(const std::string& s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        const Utf8Char ch = nextUtf8(s, i);
-        // U+FFFD itself is three bytes long; a replaced byte is one.
-        if (ch.codePoint == kReplacement && ch.length == 1)
-            return false;
-        i += ch.length;
-    }
-    return true;
-}
-
 void appendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {

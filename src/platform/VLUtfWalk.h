@@ -25,9 +25,6 @@ struct Utf8Char {
 // The character at s[i] (i < s.size()).
 Utf8Char nextUtf8(const std::string& s, std::size_t i);
 
-// Whether every byte of s belongs to a well-formed sequence.
-bool wellFormed(const std::string& s);
-
 // UTF-16 units a code point takes: 2 above U+FFFF, else 1.
 inline std::size_t utf16Units(char32_t cp)
 {

@@ -1,32 +1,40 @@
 // Ini (profile) files: sections of key=value lines, read and written with the
-// rules callers know from the Windows profile API.
+// rules callers know from the Windows profile API. On Windows the profile
+// functions themselves do the reading and editing; on Linux the library does,
+// with their rules.
 //
 // - Section and key names match without regard to ASCII case; blanks around
 //   names and values are ignored.
 // - A value loses its surrounding blanks and then one pair of matching quotes
 //   ("..." or '...').
-// - Lines starting with ';' are comments. Comments, blank lines and lines this
-//   reader does not understand are kept untouched when the file is written.
-// - Files are UTF-8; a leading byte-order mark is accepted and kept. Line ends
-//   may be LF, CR LF or a lone CR; new lines follow the file's first line end.
-//   A new section is appended right after the last line (no blank line).
+// - Lines starting with ';' are comments. Comments and lines the reader does
+//   not understand are kept when the file is written.
+// - Linux: files are UTF-8 (a leading byte-order mark is accepted and kept)
+//   or UTF-16 with its byte-order mark, which stays UTF-16. Line ends may be
+//   LF, CR LF or a lone CR; new lines follow the file's first line end; blank
+//   lines are kept. A new section is appended right after the last line (no
+//   blank line). A new file is UTF-8.
+// - Windows: a new file is UTF-16 (with its byte-order mark), so that every
+//   character comes back; an existing file keeps its form (UTF-16 or the
+//   ANSI code page), and text that its code page cannot hold is refused
+//   (false). The lines written are laid out by the profile functions.
 // - Every write replaces the whole file atomically (temporary file in the same
-//   directory, flushed to disk, renamed over the file) while holding an
-//   advisory lock (flock) on the hidden file ".<name>.lock" next to it, so
-//   concurrent writers from any process or thread never lose each other's
-//   changes and a crash never leaves a half written file. The lock file stays
-//   in place; a temporary file ".<name>.tmp.XXXXXX" left by a crashed writer
-//   is removed by the next write. Readers take no lock; they always see a
-//   complete file.
-// - Paths accept '\' and '/' as separators. A symbolic link is followed and
-//   its target replaced.
+//   directory, flushed to disk, renamed over the file) while holding a lock
+//   on the hidden file ".<name>.lock" next to it, so concurrent writers from
+//   any process or thread never lose each other's changes and a crash never
+//   leaves a half written file. The lock file stays in place; a temporary
+//   file ".<name>.tmp.XXXXXX" left by a crashed writer is removed by the next
+//   write. Readers take no lock; they always see a complete file.
+// - Paths accept '\' and '/' as separators; a relative path counts from the
+//   working directory. A symbolic link is followed and its target replaced.
 // - Files that are not regular files (directories, devices, pipes) or larger
 //   than 32 MiB are refused.
 //
 // All arguments are UTF-8 C strings; a null pointer counts as a failure. An
 // empty file name (or one ending in a separator) names no file: the writers
-// refuse it (false) and create nothing, not even the lock file. The
-// functions keep no state and may be called from any thread.
+// refuse it (false) and create nothing, not even the lock file; the readers
+// find nothing. On Windows a section or key name that is not UTF-8 is
+// refused. The functions keep no state and may be called from any thread.
 #pragma once
 
 #include <map>

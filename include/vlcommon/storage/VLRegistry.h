@@ -1,6 +1,6 @@
-// Registry values, kept in a small database of our own since the platform has
-// no registry. The functions and result codes are those of Windows registry
-// calls, so callers port unchanged.
+// Registry values: on Windows in the system registry, on Linux in a small
+// database of our own with the same functions and result codes, so callers
+// port unchanged. The path rules below hold on both.
 //
 // Value path: "<root>\<subkey>\<value name>", for example
 // "HKEY_CURRENT_USER\Software\Test\Name". The root is the text before the
@@ -15,7 +15,7 @@
 // CreateRegKey("...\Test\\") work), while a key path that begins with a
 // backslash or holds two in a row is a bad path (161) for every function.
 //
-// Storage: HKEY_CURRENT_USER lives in one SQLite database per user, by default
+// Storage on Linux: HKEY_CURRENT_USER lives in one SQLite database per user, by default
 // $XDG_CONFIG_HOME/vlcommon/registry.db (~/.config/vlcommon/registry.db when
 // XDG_CONFIG_HOME is unset); every other root lives in the machine database,
 // by default /var/lib/vlcommon/registry.db. The environment variables
@@ -28,16 +28,23 @@
 // it. A database is created only by CreateRegKey (or by a value written right
 // below a root).
 //
-// HKEY_LOCAL_MACHINE\HARDWARE is answered from the running machine and is
-// read-only (writes give 5): HARDWARE\DESCRIPTION\System\CentralProcessor\N
-// for each processor N = 0, 1, ... holds ProcessorNameString (string),
-// VendorIdentifier (string) and ~MHz (number).
+// Storage on Windows: the registry itself; the store functions below do
+// nothing there (the getters give ""). A key or value name that is not UTF-8
+// or holds a zero character gives 87; below a root the system does not serve
+// there is no key (2).
+//
+// HKEY_LOCAL_MACHINE\HARDWARE is read-only (writes give 5). On Linux it is
+// answered from the running machine: HARDWARE\DESCRIPTION\System\
+// CentralProcessor\N for each processor N = 0, 1, ... holds
+// ProcessorNameString (string), VendorIdentifier (string) and ~MHz (number);
+// on Windows the registry's own keys are read.
 //
 // Result codes (Windows error codes): 0 success, 2 missing key or value,
 // 5 access denied (read-only store or the hardware keys), 13 a path that
 // cannot be parsed, 87 an invalid parameter, 161 a key path with an empty
 // key name (see above), 234 a value larger than the caller's 4-byte number, 1015 a
-// damaged database, 1016 any other database failure.
+// damaged database, 1016 any other database failure (Linux); on Windows any
+// other code the registry answers.
 //
 // All functions may be called from any thread; paths and strings are UTF-8.
 #pragma once
@@ -74,14 +81,14 @@ VLCOMMON_EXPORT unsigned int CreateRegKey(const std::string& keyPath);
 // the key is missing; a root itself cannot be deleted (5).
 VLCOMMON_EXPORT unsigned int DelRegKeyTree(const std::string& keyPath);
 
-// The user store's database file, for tests and hosts. An empty path returns
-// to the environment variable or the default. Calls in flight keep the file
-// they started with.
+// The user store's database file on Linux, for tests and hosts. An empty
+// path returns to the environment variable or the default. Calls in flight
+// keep the file they started with. Nothing on Windows.
 VLCOMMON_EXPORT void SetRegistryUserStore(const std::string& dbPath);
 // The same for the machine store (every root but HKEY_CURRENT_USER).
 VLCOMMON_EXPORT void SetRegistryMachineStore(const std::string& dbPath);
 // The user store's file currently in use (after setter, environment and
-// default).
+// default); "" on Windows.
 VLCOMMON_EXPORT std::string GetRegistryUserStore();
 // The same for the machine store.
 VLCOMMON_EXPORT std::string GetRegistryMachineStore();
