@@ -34,8 +34,8 @@
 // there is no key (2).
 //
 // HKEY_LOCAL_MACHINE\HARDWARE is read-only (writes give 5). On Linux it is
-// answered from the running machine: HARDWARE\DESCRIPTION\System\
-// CentralProcessor\N for each processor N = 0, 1, ... holds
+// answered from the running machine: for each processor N = 0, 1, ... the
+// key HARDWARE\DESCRIPTION\System\CentralProcessor\N holds
 // ProcessorNameString (string), VendorIdentifier (string) and ~MHz (number);
 // on Windows the registry's own keys are read.
 //
