@@ -97,8 +97,10 @@ CustomData* makePayload(T&& v)
 
 // Per-thread cache of payload blocks in two sizes (a string or list payload,
 // a map payload). A block released on another thread joins that thread's
-// cache. Off under the sanitizers, which should see every free.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// cache. Off under the sanitizers, which should see every free, and with
+// mingw, whose emulated TLS frees a thread's thread_local storage before the
+// destructors of its thread_local objects run (the cache's reaper among them).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__MINGW32__)
 #define VL_PAYLOAD_CACHE 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)

@@ -1,6 +1,7 @@
 #include "vlcommon/msg/VLThread.h"
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "msg/VLMsgRouting_p.h"
@@ -11,15 +12,19 @@
 namespace VELLORA {
 
 namespace {
-// What runAtLoopEnd registered on this thread, run by uninitRun.
-thread_local std::vector<std::function<void()>> t_atLoopEnd;
+// What runAtLoopEnd registered on this thread, run and freed by uninitRun. A
+// plain pointer: a thread_local object with a destructor is not safe with
+// mingw's emulated TLS, which frees its storage before the destructor runs.
+thread_local std::vector<std::function<void()>>* t_atLoopEnd = nullptr;
 } // namespace
 
 bool runAtLoopEnd(std::function<void()> fn)
 {
     if (!routing::threadOf(GetNactiveCurrentThreadID()))
         return false;
-    t_atLoopEnd.push_back(std::move(fn));
+    if (!t_atLoopEnd)
+        t_atLoopEnd = new std::vector<std::function<void()>>;
+    t_atLoopEnd->push_back(std::move(fn));
     return true;
 }
 
@@ -85,11 +90,13 @@ void VLThread::run()
 void VLThread::uninitRun()
 {
     // In reverse order, while the thread is still registered: objects they
-    // destroy stop their timers and drop their messages here.
-    std::vector<std::function<void()>> atEnd;
-    atEnd.swap(t_atLoopEnd);
-    for (auto it = atEnd.rbegin(); it != atEnd.rend(); ++it)
-        (*it)();
+    // destroy stop their timers and drop their messages here. What they
+    // register meanwhile runs next.
+    while (std::unique_ptr<std::vector<std::function<void()>>> atEnd{t_atLoopEnd}) {
+        t_atLoopEnd = nullptr;
+        for (auto it = atEnd->rbegin(); it != atEnd->rend(); ++it)
+            (*it)();
+    }
     if (d->queue) {
         d->queue->clear();
         routing::unregisterThread(d->threadId);

@@ -3,6 +3,7 @@
 // post, GetMessageW + DispatchMessageW to run.
 #include "platform/VLNativeLoop.h"
 
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -37,20 +38,43 @@ Tables& tables()
     return *t;
 }
 
-struct ThreadLoopHolder {
+// The calling thread's loop, kept alive and registered until the thread ends.
+// In fiber-local storage, whose callback runs when the thread ends: a
+// thread_local object with a destructor is not safe with mingw's emulated
+// TLS, which frees the object's storage before its destructor runs.
+struct ThreadLoop {
     std::shared_ptr<NativeLoop> loop;
-    unsigned long threadId = 0;
-    ~ThreadLoopHolder()
-    {
-        if (!loop)
-            return;
-        Tables& t = tables();
-        std::lock_guard<std::mutex> lock(t.mutex);
-        t.loops.erase(threadId);
-    }
 };
 
-thread_local ThreadLoopHolder t_holder;
+void CALLBACK releaseThreadLoop(void* data)
+{
+    // Its entry in the tables expires with it (a weak pointer); the next
+    // thread of that id overwrites it.
+    delete static_cast<ThreadLoop*>(data);
+}
+
+class LoopSlot {
+public:
+    LoopSlot() : m_index(FlsAlloc(&releaseThreadLoop)) {}
+    // Unloaded, the module must not leave its callback behind.
+    ~LoopSlot()
+    {
+        if (m_index != FLS_OUT_OF_INDEXES)
+            FlsFree(m_index);
+    }
+    LoopSlot(const LoopSlot&) = delete;
+    LoopSlot& operator=(const LoopSlot&) = delete;
+    DWORD index() const { return m_index; }
+
+private:
+    DWORD m_index;
+};
+
+DWORD loopSlot()
+{
+    static LoopSlot slot;
+    return slot.index();
+}
 
 HWND toHwnd(WindowId id)
 {
@@ -118,19 +142,28 @@ std::shared_ptr<NativeLoop> NativeLoop::current()
     return loop;
 }
 
-std::shared_ptr<NativeLoop> NativeLoop::tryCurrent(int* /*error*/)
+std::shared_ptr<NativeLoop> NativeLoop::tryCurrent(int* error)
 {
-    if (!t_holder.loop) {
-        auto loop = std::make_shared<NativeLoop>();
-        {
-            Tables& t = tables();
-            std::lock_guard<std::mutex> lock(t.mutex);
-            t.loops[loop->m_threadId] = loop;
-        }
-        t_holder.threadId = loop->m_threadId;
-        t_holder.loop = std::move(loop);
+    const DWORD slot = loopSlot();
+    if (slot == FLS_OUT_OF_INDEXES) {
+        if (error)
+            *error = ERROR_NO_SYSTEM_RESOURCES;
+        return nullptr;
     }
-    return t_holder.loop;
+    if (auto* held = static_cast<ThreadLoop*>(FlsGetValue(slot)))
+        return held->loop;
+    auto held = std::make_unique<ThreadLoop>();
+    held->loop = std::make_shared<NativeLoop>();
+    if (!FlsSetValue(slot, held.get())) {
+        if (error)
+            *error = static_cast<int>(GetLastError());
+        return nullptr;
+    }
+    std::shared_ptr<NativeLoop> loop = held.release()->loop;
+    Tables& t = tables();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.loops[loop->m_threadId] = loop;
+    return loop;
 }
 
 std::shared_ptr<NativeLoop> NativeLoop::forThread(int threadId)

@@ -257,9 +257,9 @@ int VLCryptFileDevice::WriteData(const char* buf, int len)
     // In append mode the bytes land at the end whatever the position says,
     // and the key must follow where they land.
     const std::int64_t pos = m_append ? GetSize() : GetPos();
-    thread_local std::vector<char> scratch;
-    if (scratch.size() < static_cast<std::size_t>(kChunk))
-        scratch.resize(kChunk);
+    // Not a thread_local buffer: mingw's emulated TLS frees a thread_local
+    // object's storage before its destructor runs.
+    std::vector<char> scratch(static_cast<std::size_t>(len < kChunk ? len : kChunk));
     char* scrambled = scratch.data();
     for (int done = 0; done < len;) {
         const int n = len - done < kChunk ? len - done : kChunk;
