@@ -295,6 +295,23 @@ bool parseMode(const char* mode, StreamMode& m)
     return true;
 }
 
+// Renames from over to. A reader that opened the file without sharing its
+// deletion (the C runtime's streams, the profile functions) keeps any rename
+// over it from happening while it reads, a short while; the rename is tried
+// again for up to kRenameTries times 5 ms.
+bool renameOver(const std::wstring& from, const std::wstring& to)
+{
+    constexpr int kRenameTries = 400;
+    for (int i = 0;; ++i) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD err = GetLastError();
+        if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || i + 1 == kRenameTries)
+            return false;
+        Sleep(5);
+    }
+}
+
 } // namespace
 
 bool FileHandle::close()
@@ -484,7 +501,7 @@ ReplaceResult replaceFile(const std::string& fsPath, const std::string& data, co
         ok = SetFileAttributesW(tmp.c_str(), FILE_ATTRIBUTE_READONLY) != FALSE;
     // Write-through: the rename itself reaches the disk before the call returns.
     if (ok)
-        ok = MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        ok = renameOver(tmp, target);
     if (!ok) {
         const DWORD err = GetLastError();
         SetFileAttributesW(tmp.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -48,6 +48,39 @@ std::string utf16le(const std::string& utf8)
     return out;
 }
 
+#ifdef _WIN32
+// Windows: the profile functions lay out the lines they write (CR LF), a new
+// file is UTF-16, and a file without a UTF-16 byte-order mark is read in the
+// ANSI code page.
+constexpr bool kLibraryIni = false;
+#else
+// Linux: the library reads and writes the file itself (UTF-8 unless the file
+// is UTF-16, the file's own line ends).
+constexpr bool kLibraryIni = true;
+#endif
+
+// What a new file holds after writes of the given lines.
+std::string newFile(const std::string& lines)
+{
+    if (kLibraryIni)
+        return lines;
+    std::string crlf;
+    for (char c : lines)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return "\xFF\xFE" + utf16le(crlf);
+}
+
+// The text with CR LF as LF.
+std::string lfOnly(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    }
+    return out;
+}
+
 class IniFile : public ::testing::Test {
 protected:
     vltest::TempDir m_dir;
@@ -88,15 +121,20 @@ TEST_F(IniFile, SectionReadSkipsLinesWithoutKey)
 
 TEST_F(IniFile, LookupIgnoresCaseBlanksAndOnePairOfQuotes)
 {
-    vltest::writeFile(m_file, "\xEF\xBB\xBF[ General ]\r\n"
-                      "  Name =  Alice  \r\n"
-                      "dq=\"  spaced  \"\r\n"
-                      "sq='single'\r\n"
-                      "mixed=\"a'\r\n"
-                      "lone=\"\r\n"
-                      "twice=\"\"x\"\"\r\n"
-                      "utf8=Grüße\r\n"
-                      "[Other]\r\nName=Bob\r\n");
+    const std::string text = "[ General ]\r\n"
+                             "  Name =  Alice  \r\n"
+                             "dq=\"  spaced  \"\r\n"
+                             "sq='single'\r\n"
+                             "mixed=\"a'\r\n"
+                             "lone=\"\r\n"
+                             "twice=\"\"x\"\"\r\n"
+                             "utf8=Grüße\r\n"
+                             "[Other]\r\nName=Bob\r\n";
+    // UTF-16 on every platform; UTF-8 with its byte-order mark where the
+    // library reads the file (Windows reads it in the ANSI code page).
+    std::vector<std::string> forms = {"\xFF\xFE" + utf16le(text)};
+    if (kLibraryIni)
+        forms.push_back("\xEF\xBB\xBF" + text);
     struct Case {
         const char* section;
         const char* key;
@@ -114,8 +152,11 @@ TEST_F(IniFile, LookupIgnoresCaseBlanksAndOnePairOfQuotes)
         {"other", "name", "Bob"},
         {"General", "absent", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(GetInifileString(c.section, c.key, file()), c.value) << c.section << "/" << c.key;
+    for (const std::string& form : forms) {
+        vltest::writeFile(m_file, form);
+        for (const Case& c : cases)
+            EXPECT_EQ(GetInifileString(c.section, c.key, file()), c.value) << c.section << "/" << c.key;
+    }
 }
 
 TEST_F(IniFile, WritesKeepCommentsUnknownLinesAndLineEnds)
@@ -147,20 +188,39 @@ TEST_F(IniFile, WritesKeepCommentsUnknownLinesAndLineEnds)
                               "w=4\r\n"
                               "[C]\r\n"
                               "v=5\r\n";
-    EXPECT_EQ(vltest::readFile(m_file), after);
+    // Where the profile functions write, the lines are theirs to lay out
+    // (blanks, blank lines); comments and unknown lines stay all the same.
+    const auto kept = [this](const std::vector<std::string>& lines) {
+        const std::string text = vltest::readFile(m_file);
+        for (const std::string& line : lines)
+            EXPECT_NE(text.find(line + "\r\n"), std::string::npos) << line;
+    };
+    if (kLibraryIni) {
+        EXPECT_EQ(vltest::readFile(m_file), after);
+    }
+    kept({"; top comment", "; about x", "garbage line"});
+    EXPECT_EQ(GetInifileString("A", "added", file()), "3");
+    EXPECT_EQ(GetInifileString("B", "w", file()), "4");
+    EXPECT_EQ(GetInifileString("C", "v", file()), "5");
 
     ASSERT_TRUE(DelInifileKey("A", "Y", file()));
     ASSERT_TRUE(DelInifileSection("b", file()));
-    EXPECT_EQ(vltest::readFile(m_file), "\xEF\xBB\xBF; top comment\r\n"
-                                "[A]\r\n"
-                                "; about x\r\n"
-                                "X=new\r\n"
-                                "garbage line\r\n"
-                                "added=3\r\n"
-                                "\r\n"
-                                "[C]\r\n"
-                                "v=5\r\n");
+    if (kLibraryIni) {
+        EXPECT_EQ(vltest::readFile(m_file), "\xEF\xBB\xBF; top comment\r\n"
+                                    "[A]\r\n"
+                                    "; about x\r\n"
+                                    "X=new\r\n"
+                                    "garbage line\r\n"
+                                    "added=3\r\n"
+                                    "\r\n"
+                                    "[C]\r\n"
+                                    "v=5\r\n");
+    }
+    kept({"; top comment", "; about x", "garbage line"});
     EXPECT_EQ(GetInifileString("A", "x", file()), "new");
+    EXPECT_EQ(GetInifileString("A", "y", file()), "");
+    EXPECT_EQ(GetInifileString("B", "z", file()), "");
+    EXPECT_EQ(GetInifileString("C", "v", file()), "5");
 }
 
 // The form in which the Windows profile functions keep every character: a
@@ -168,7 +228,7 @@ TEST_F(IniFile, WritesKeepCommentsUnknownLinesAndLineEnds)
 TEST_F(IniFile, Utf16FilesAreReadAndStayUtf16)
 {
     const std::string bom = "\xFF\xFE";
-    const std::string before = "; \xE4\xB8\xAD\r\n[S\xC3\xA9]\r\nk = Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\r\nq=\"a b\"\r\n";
+    const std::string before = "; \xE4\xB8\xAD\r\n[S\xC3\xA9]\r\nk=Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\r\nq=\"a b\"\r\n";
     vltest::writeFile(m_file, bom + utf16le(before));
     EXPECT_EQ(GetInifileString("s\xC3\xA9", "K", file()), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
     std::map<std::string, std::string> out;
@@ -192,13 +252,18 @@ TEST_F(IniFile, LineEndsOfEveryStyleAreReadAndKept)
         EXPECT_EQ(out, (std::map<std::string, std::string>{{"k", "v"}, {"j", "w"}}));
         ASSERT_TRUE(SetInifileString("s", "k2", "x", file()));
         ASSERT_TRUE(SetInifileString("t", "k", "1", file()));
-        EXPECT_EQ(vltest::readFile(m_file),
-                  "[s]" + eol + "k=v" + eol + "j = w" + eol + "k2=x" + eol + "[t]" + eol + "k=1" + eol);
+        if (kLibraryIni) {
+            EXPECT_EQ(vltest::readFile(m_file),
+                      "[s]" + eol + "k=v" + eol + "j = w" + eol + "k2=x" + eol + "[t]" + eol + "k=1" + eol);
+        }
+        EXPECT_EQ(GetInifileString("s", "j", file()), "w");
+        EXPECT_EQ(GetInifileString("s", "k2", file()), "x");
+        EXPECT_EQ(GetInifileString("t", "k", file()), "1");
     }
     std::filesystem::remove(m_file);
     ASSERT_TRUE(SetInifileString("A", "k", "1", file()));
     ASSERT_TRUE(SetInifileString("B", "k", "2", file()));
-    EXPECT_EQ(vltest::readFile(m_file), "[A]\nk=1\n[B]\nk=2\n");
+    EXPECT_EQ(vltest::readFile(m_file), newFile("[A]\nk=1\n[B]\nk=2\n"));
 }
 
 TEST_F(IniFile, EmptyFileNameIsRefusedAndCreatesNothing)
@@ -223,7 +288,7 @@ TEST_F(IniFile, EmptyFileNameIsRefusedAndCreatesNothing)
 TEST_F(IniFile, WriteCreatesFileAndSectionReadsBack)
 {
     ASSERT_TRUE(SetInifileString("CFG", "UsrID", "12345", file()));
-    EXPECT_EQ(vltest::readFile(m_file), "[CFG]\nUsrID=12345\n");
+    EXPECT_EQ(vltest::readFile(m_file), newFile("[CFG]\nUsrID=12345\n"));
     ASSERT_TRUE(SetInifileString("CFG", "quoted", "\"a b\"", file()));
     ASSERT_TRUE(SetInifileString("Net", "host", "  example  ", file()));
     EXPECT_EQ(GetInifileString("CFG", "UsrID", file()), "12345");
@@ -286,7 +351,8 @@ TEST_F(IniFile, BadFilesGiveFailureResults)
     EXPECT_FALSE(GetIniFileSection(dir.c_str(), "S", out));
     EXPECT_TRUE(std::filesystem::is_directory(dir));
 
-    // Random bytes, NULs included: read without harm, writes keep them.
+    // Random bytes, NULs included: read without harm, writes keep them (the
+    // profile functions rewrite what they read).
     std::mt19937 rng(42);
     std::string garbage(64 * 1024, '\0');
     for (char& c : garbage)
@@ -296,20 +362,27 @@ TEST_F(IniFile, BadFilesGiveFailureResults)
     EXPECT_TRUE(GetIniFileSection(file(), "S", out));
     ASSERT_TRUE(SetInifileString("Fresh", "k", "v", file()));
     EXPECT_EQ(GetInifileString("Fresh", "k", file()), "v");
-    EXPECT_EQ(vltest::readFile(m_file).compare(0, garbage.size(), garbage), 0);
+    if (kLibraryIni) {
+        EXPECT_EQ(vltest::readFile(m_file).compare(0, garbage.size(), garbage), 0);
+    }
 
     // One endless line: a value cut to 8191 UTF-16 units, at a character.
     std::string longValue(8190, 'a');
     longValue += "\xF0\x9F\x98\x80"; // two UTF-16 units, does not fit
     longValue += std::string(10 * 1024 * 1024, 'b');
-    vltest::writeFile(m_file, "[S]\nk=" + longValue);
+    // (A UTF-16 file holds the character on every platform.)
+    vltest::writeFile(m_file, "\xFF\xFE" + utf16le("[S]\r\nk=" + longValue));
     EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8190, 'a'));
     vltest::writeFile(m_file, "[S]\nk=" + std::string(8191, 'c') + "d\n");
     EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8191, 'c'));
-    // A broken sequence (here an overlong form) counts one unit per byte, as
-    // the conversion of every store replaces each such byte.
-    vltest::writeFile(m_file, "[S]\nk=" + std::string(8190, 'c') + "\xE0\x80\x80\n");
-    EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8190, 'c') + "\xE0");
+    if (kLibraryIni) {
+        vltest::writeFile(m_file, "[S]\nk=" + longValue);
+        EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8190, 'a'));
+        // A broken sequence (here an overlong form) counts one unit per byte,
+        // as the conversion of every store replaces each such byte.
+        vltest::writeFile(m_file, "[S]\nk=" + std::string(8190, 'c') + "\xE0\x80\x80\n");
+        EXPECT_EQ(GetInifileString("S", "k", file()), std::string(8190, 'c') + "\xE0");
+    }
 
     // Beyond the size limit the file is refused and left alone.
     vltest::writeFile(m_file, "[S]\nk=1\n;" + std::string(33 * 1024 * 1024, 'x'));
@@ -420,7 +493,7 @@ TEST_F(IniFile, BatchWritesSeveralKeysInOneRewriteOrNothing)
     EXPECT_TRUE(SetInifileStrings("S", {}, fresh.c_str()));
     EXPECT_FALSE(std::filesystem::exists(fresh));
     ASSERT_TRUE(SetInifileStrings("S", {{"a", "1"}, {"b", "2"}}, fresh.c_str()));
-    EXPECT_EQ(vltest::readFile(fresh), "[S]\na=1\nb=2\n");
+    EXPECT_EQ(vltest::readFile(fresh), newFile("[S]\na=1\nb=2\n"));
     // A directory in the way: failure.
     EXPECT_FALSE(SetInifileStrings("S", {{"a", "1"}}, m_dir.path().c_str()));
 }
@@ -441,7 +514,8 @@ TEST_F(IniFile, ConcurrentWritersLoseNothing)
     });
     // Readers meanwhile always see a whole file.
     for (int i = 0; i < 200; ++i) {
-        const std::string text = vltest::readFile(m_file);
+        // (The profile functions may write the lines they keep with CR LF.)
+        const std::string text = lfOnly(vltest::readFile(m_file));
         ASSERT_EQ(text.rfind("; shared file\n[S]\n", 0), 0u);
         ASSERT_TRUE(text.back() == '\n');
     }

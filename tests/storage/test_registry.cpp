@@ -16,18 +16,20 @@
 
 namespace {
 
-#ifdef _WIN32
-// The real registry: a key of the tests' own, removed around each test.
-const std::string kKeyName = "VLCommonTest";
-#else
-const std::string kKeyName = "Test";
-#endif
-const std::string kKey = "HKEY_CURRENT_USER\\Software\\" + kKeyName;
+// The key the tests write below. On Windows the real registry, which test
+// programs that run at once share: each test gets a key of its own (set by
+// the fixture), removed around it.
+std::string kKeyName = "Test";
+std::string kKey = "HKEY_CURRENT_USER\\Software\\" + kKeyName;
 
 class Registry : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef _WIN32
+        kKeyName = std::string("VLCommonTest_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        kKey = "HKEY_CURRENT_USER\\Software\\" + kKeyName;
+#endif
         SetRegistryUserStore(m_user);
         SetRegistryMachineStore(m_machine);
         removeOwnKeys();

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -42,14 +41,6 @@ TempDir::~TempDir()
 std::string TempDir::file(const std::string& name) const
 {
     return m_path + "/" + name;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 void writeFile(const std::string& path, const std::string& bytes)

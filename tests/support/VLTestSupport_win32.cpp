@@ -15,6 +15,25 @@
 
 namespace vltest {
 
+// Read through a handle of its own: no child started meanwhile inherits it
+// (a stream's handle would be, and would keep the file from being replaced
+// for the child's lifetime), and it shares deletion with writers.
+std::string readFile(const std::string& path)
+{
+    const HANDLE h = CreateFileW(vlweb::widen(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string out;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
+        out.append(buf, got);
+    CloseHandle(h);
+    return out;
+}
+
 namespace {
 
 HANDLE openForAttributes(const std::string& path, DWORD access, DWORD share)
