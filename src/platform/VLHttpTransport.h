@@ -127,6 +127,8 @@ struct HttpTransferPlan {
     HttpContextPtr ctx;
     std::string url; // scheme://host:port/path?query, without credentials
     std::string verb;
+    // Header lines: "Name: value" adds or replaces, "Name;" sends the header
+    // with an empty value, "Name:" removes one the transport would add.
     std::vector<std::string> headers;
     std::int64_t totalLength = 0;
     bool secure = false;

@@ -17,9 +17,7 @@
 #include "net/VLHttp_p.h"
 #include "VLTestHttpServer.h"
 #include "VLTestSupport.h"
-#ifndef _WIN32
 #include "VLTestTlsServer.h"
-#endif
 
 using namespace msgtest;
 using vltest::TestHttpServer;
@@ -597,39 +595,68 @@ TEST_F(HttpTest, CallerHeadersReplaceDefaultsAndCannotInjectLines)
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-#ifndef _WIN32
-// POSIX only: the test HTTPS server is openssl s_server, a POSIX program,
-// trusted through a CA file of its own.
-TEST_F(HttpTest, UntrustedCertificateFailsUnlessTheSessionAcceptsIt)
+// The test's HTTPS server, or the reason this platform has none.
+#define VLT_TLS_SERVER(tls)                                                                                            \
+    if (!vltest::TlsTestServer::supported())                                                                           \
+        GTEST_SKIP() << "no openssl command to serve HTTPS with";                                                     \
+    vltest::TlsTestServer tls;                                                                                         \
+    ASSERT_TRUE(tls.ok());                                                                                             \
+    tls.addFile("/hello.txt", "hello over tls")
+
+namespace {
+
+// The code a request for path ends with (0: success with the served body).
+int fetchCode(VLHttpSession& session, const std::string& url)
 {
-    vltest::TlsTestServer tls;
-    ASSERT_TRUE(tls.ok());
-    tls.addFile("/hello.txt", "hello over tls");
-    vltest::CapturingLogger log;
-    {
-        Client c(session);
-        Event e = c.get(tls.url("/hello.txt"));
-        EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
-        EXPECT_EQ(e.param1, 12175);
+    Client c(session);
+    Event e = c.get(url);
+    if (e.id == VLHttp::REQUEST_SUCCESS) {
+        EXPECT_EQ(str(e.data), "hello over tls");
+        return 0;
     }
+    return static_cast<int>(e.param1);
+}
+
+} // namespace
+
+TEST_F(HttpTest, CertificateFailuresArriveAs12175)
+{
+    VLT_TLS_SERVER(tls);
+    vltest::EnvVar certFile("SSL_CERT_FILE", nullptr);
+    vltest::EnvVar certDir("SSL_CERT_DIR", nullptr);
+    vltest::CapturingLogger log;
+    EXPECT_EQ(session.GetCACertificates(), "");
+    EXPECT_EQ(fetchCode(session, tls.url("/hello.txt")), 12175); // the system's store does not know the test CA
     EXPECT_FALSE(log.contains("certificate checks are off"));
 
+    // CAs of the environment apply while it names them.
+    certFile.set(tls.caFile().c_str());
+    EXPECT_EQ(fetchCode(session, tls.url("/hello.txt")), 0);
+    certFile.set(nullptr);
+    EXPECT_EQ(fetchCode(session, tls.url("/hello.txt")), 12175);
+
+    // The host name is still checked with trusted CAs: the certificate names
+    // localhost only.
+    ASSERT_EQ(session.SetCACertificates(tls.caFile()), 0);
+    EXPECT_EQ(fetchCode(session, "https://127.0.0.1:" + std::to_string(tls.port()) + "/hello.txt"), 12175);
+}
+
+TEST_F(HttpTest, UnverifiedCertificatesPassOnlyWhenTheSessionAcceptsThem)
+{
+    VLT_TLS_SERVER(tls);
+    vltest::CapturingLogger log;
     session.SetAcceptUnverifiedCertificates(true);
     // A proxy serves plain HTTP only: the secure request goes direct.
     VLNetworkProxy p;
     p.host = "127.0.0.1";
     p.port = static_cast<std::uint16_t>(vltest::freeLoopbackPort());
     session.SetProxy(p);
-    Client c(session);
-    Event e = c.get(tls.url("/hello.txt"));
-    ASSERT_EQ(e.id, VLHttp::REQUEST_SUCCESS) << e.param1;
-    EXPECT_EQ(str(e.data), "hello over tls");
+    EXPECT_EQ(fetchCode(session, tls.url("/hello.txt")), 0);
     bool warned = false;
     for (const auto& l : log.lines())
         warned |= l.level == 2 && l.module == "http" && l.text.find("certificate checks are off") != std::string::npos;
     EXPECT_TRUE(warned);
 }
-#endif
 
 TEST_F(HttpTest, DestroyingARunningRequestIsQuiet)
 {
@@ -758,39 +785,32 @@ TEST_F(HttpTest, HeadersCutOffByACloseFailAtOnce)
     }
 }
 
-TEST_F(HttpTest, HostileResponsesEndEveryRequestExactlyOnce)
+namespace {
+
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+const std::string kChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// What a request ends with when the connection ends before a whole answer
+// head came: libcurl's result maps to 12030; WinHTTP says 12152 itself.
+#ifdef _WIN32
+constexpr int kNoAnswerHead = 12152;
+#else
+constexpr int kNoAnswerHead = 12030;
+#endif
+
+struct HostileCase {
+    const char* what;
+    TestHttpServer::RawAnswer answer;
+    int code; // 0: success
+};
+
+// Runs every case on both roads with short time-outs, then (fuzz) random
+// cuts and byte flips of valid answers: each request ends exactly once, with
+// the body or with the case's code (one of the documented codes for the fuzz).
+void runHostile(VLHttpSession& session, const std::vector<HostileCase>& cases, bool fuzz)
 {
-    // Scripted answers, then random cuts and byte flips of valid ones: each
-    // request ends once, with the body or with one of the documented codes.
     ASSERT_EQ(session.SetTimeouts(0, 5000, 5000, 1500), 0);
     ASSERT_EQ(session.SetMaxResponseSize(256 * 1024), 0);
-    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
-    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    struct Case {
-        const char* what;
-        TestHttpServer::RawAnswer answer;
-        int code; // 0: success
-    } cases[] = {
-        { "valid", { ok }, 0 },
-        { "valid chunked", { chunked + chunk("hel") + chunk("lo") + "0\r\n\r\n" }, 0 },
-        { "cut in the status line", { "HTTP/1.1 20" }, 12030 },
-        { "interim answer, then the close", { "HTTP/1.1 100 Continue\r\n\r\n" }, 12030 },
-        { "nothing at all", { "" }, 12030 },
-        { "status line without a code", { "HTTP/1.1\r\n\r\n" }, 12152 },
-        { "status code of letters", { "HTTP/1.1 abc OK\r\n\r\n" }, 12152 },
-        { "binary instead of a status line", { std::string("\0\x01\x02\xff\r\n\r\n", 8) }, 12152 },
-        { "body shorter than announced", { "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort" }, 12030 },
-        { "body short, connection kept", { "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", "", 0, true },
-            12002 },
-        { "headers never end, connection kept", { "HTTP/1.1 200 OK\r\nX-A: b\r\n", "", 0, true }, 12002 },
-        { "chunk size not hexadecimal", { chunked + "zz\r\nabc\r\n0\r\n\r\n" }, 12030 },
-        { "chunked body cut", { chunked + "10\r\nabc" }, 12030 },
-        { "no last chunk", { chunked + chunk("hello") }, 12030 },
-        { "endless body", { "HTTP/1.1 200 OK\r\n\r\n", std::string(16384, 'e') }, 12184 },
-        { "endless chunks", { chunked, chunk(std::string(16384, 'e')) }, 12184 },
-        { "endless headers", { "HTTP/1.1 200 OK\r\n", "X-Flood: " + std::string(1000, 'f') + "\r\n", 8u << 20 },
-            12030 },
-    };
     for (Road road : kRoads) {
         SCOPED_TRACE(roadName(road));
         RoadScope scope(road);
@@ -810,7 +830,7 @@ TEST_F(HttpTest, HostileResponsesEndEveryRequestExactlyOnce)
             c.http.AbortReq();
             return e;
         };
-        for (const Case& k : cases) {
+        for (const HostileCase& k : cases) {
             Event e = run(k.what, k.answer);
             const int code = e.id == VLHttp::REQUEST_SUCCESS ? 0 : static_cast<int>(e.param1);
             EXPECT_EQ(code, k.code) << k.what;
@@ -818,10 +838,11 @@ TEST_F(HttpTest, HostileResponsesEndEveryRequestExactlyOnce)
                 EXPECT_EQ(str(e.data), "hello") << k.what;
             }
         }
-
+        if (!fuzz)
+            continue;
         const std::set<int> defined = { 0, 12002, 12030, 12152, 12184 };
         std::mt19937 rng(2214);
-        const std::string valid[] = { ok, chunked + chunk("hel") + chunk("lo") + "0\r\n\r\n",
+        const std::string valid[] = { kOk, kChunked + chunk("hel") + chunk("lo") + "0\r\n\r\n",
             "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello" };
         for (int i = 0; i < 150; ++i) {
             std::string bytes = valid[rng() % 3];
@@ -836,58 +857,75 @@ TEST_F(HttpTest, HostileResponsesEndEveryRequestExactlyOnce)
     }
 }
 
-#ifndef _WIN32
-// POSIX only: the test HTTPS server is openssl s_server, a POSIX program,
-// trusted through a CA file of its own.
+} // namespace
+
+TEST_F(HttpTest, HostileResponsesEndEveryRequestExactlyOnce)
+{
+    runHostile(session,
+        {
+            { "valid", { kOk }, 0 },
+            { "valid chunked", { kChunked + chunk("hel") + chunk("lo") + "0\r\n\r\n" }, 0 },
+            { "cut in the status line", { "HTTP/1.1 20" }, kNoAnswerHead },
+            { "interim answer, then the close", { "HTTP/1.1 100 Continue\r\n\r\n" }, kNoAnswerHead },
+            { "nothing at all", { "" }, kNoAnswerHead },
+            { "status line without a code", { "HTTP/1.1\r\n\r\n" }, 12152 },
+            { "status code of letters", { "HTTP/1.1 abc OK\r\n\r\n" }, 12152 },
+            { "binary instead of a status line", { std::string("\0\x01\x02\xff\r\n\r\n", 8) }, 12152 },
+            { "body shorter than announced", { "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort" }, 12030 },
+            { "body short, connection kept", { "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", "", 0, true },
+                12002 },
+            { "headers never end, connection kept", { "HTTP/1.1 200 OK\r\nX-A: b\r\n", "", 0, true }, 12002 },
+            { "endless body", { "HTTP/1.1 200 OK\r\n\r\n", std::string(16384, 'e') }, 12184 },
+            { "endless chunks", { kChunked, chunk(std::string(16384, 'e')) }, 12184 },
+        },
+        true);
+}
+
+TEST_F(HttpTest, BrokenChunksAndEndlessHeadersFail)
+{
+    // WinHTTP's codes by their meaning: a body it cannot parse (12152), a
+    // connection that ended (12030), headers beyond its limit of 64 KiB
+    // (12183, ERROR_WINHTTP_HEADER_SIZE_OVERFLOW).
+#ifdef _WIN32
+    const int unparsable = 12152, flood = 12183;
+#else
+    const int unparsable = 12030, flood = 12030;
+#endif
+    runHostile(session,
+        {
+            { "chunk size not hexadecimal", { kChunked + "zz\r\nabc\r\n0\r\n\r\n" }, unparsable },
+            { "chunked body cut", { kChunked + "10\r\nabc" }, 12030 },
+            { "no last chunk", { kChunked + chunk("hello") }, 12030 },
+            { "endless headers", { "HTTP/1.1 200 OK\r\n", "X-Flood: " + std::string(1000, 'f') + "\r\n", 8u << 20 },
+                flood },
+        },
+        false);
+}
+
 TEST_F(HttpTest, TrustedCAsComeFromTheSessionOrTheEnvironment)
 {
-    vltest::TlsTestServer tls;
-    ASSERT_TRUE(tls.ok());
-    tls.addFile("/hello.txt", "hello over tls");
+    VLT_TLS_SERVER(tls);
     vltest::EnvVar certFile("SSL_CERT_FILE", nullptr);
     vltest::EnvVar certDir("SSL_CERT_DIR", nullptr);
-
-    auto fetch = [&]() -> int {
-        Client c(session);
-        Event e = c.get(tls.url("/hello.txt"));
-        if (e.id == VLHttp::REQUEST_SUCCESS) {
-            EXPECT_EQ(str(e.data), "hello over tls");
-            return 0;
-        }
-        return static_cast<int>(e.param1);
-    };
-    EXPECT_EQ(session.GetCACertificates(), "");
-    EXPECT_EQ(fetch(), 12175); // the system's store does not know the test CA
+    const std::string url = tls.url("/hello.txt");
 
     EXPECT_EQ(session.SetCACertificates(tls.caFile() + ".missing"), 2);
     EXPECT_EQ(session.GetCACertificates(), "");
     ASSERT_EQ(session.SetCACertificates(tls.caFile()), 0);
     EXPECT_EQ(session.GetCACertificates(), tls.caFile());
-    EXPECT_EQ(fetch(), 0);
+    EXPECT_EQ(fetchCode(session, url), 0);
     ASSERT_EQ(session.SetCACertificates(tls.caDir()), 0);
-    EXPECT_EQ(fetch(), 0);
+    EXPECT_EQ(fetchCode(session, url), 0);
 
     // Without a setting of the session, as OpenSSL's tools: SSL_CERT_FILE,
-    // SSL_CERT_DIR.
+    // SSL_CERT_DIR (that the checks fail without them: CertificateFailuresArriveAs12175).
     ASSERT_EQ(session.SetCACertificates(""), 0);
     certFile.set(tls.caFile().c_str());
-    EXPECT_EQ(fetch(), 0);
+    EXPECT_EQ(fetchCode(session, url), 0);
     certFile.set(nullptr);
     certDir.set(tls.caDir().c_str());
-    EXPECT_EQ(fetch(), 0);
-    certDir.set(nullptr);
-    EXPECT_EQ(fetch(), 12175);
-
-    // The host name is still checked: the certificate names localhost only.
-    {
-        ASSERT_EQ(session.SetCACertificates(tls.caFile()), 0);
-        Client c(session);
-        Event e = c.get("https://127.0.0.1:" + std::to_string(tls.port()) + "/hello.txt");
-        EXPECT_EQ(e.id, VLHttp::REQUEST_ERROR);
-        EXPECT_EQ(e.param1, 12175);
-    }
+    EXPECT_EQ(fetchCode(session, url), 0);
 }
-#endif
 
 TEST_F(HttpTest, TheOwnersLoopDrivesItsRequestsWithNoThreadBetween)
 {

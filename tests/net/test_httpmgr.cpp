@@ -19,9 +19,7 @@
 #include "LocalWebService.h"
 #include "VLTestHttpServer.h"
 #include "VLTestSupport.h"
-#ifndef _WIN32
 #include "VLTestTlsServer.h"
-#endif
 
 using namespace VELLORA;
 using msgtest::pumpUntil;
@@ -188,6 +186,7 @@ TEST_F(HttpMgrTest, PooledConnectionsAreReusedPerServerAndFailuresNeverPooled)
     resets = 2;
     request("4", one);
     EXPECT_FALSE(rec.ends["4"][0].ok);
+    resets = 0; // a transport that did not retry left one
     int before = one.connections();
     request("5", one); // the failed request's object was not pooled: a fresh connection
     EXPECT_TRUE(rec.ends["5"][0].ok);
@@ -567,11 +566,10 @@ TEST_F(HttpMgrTest, HeadersCutOffByACloseFailAtOnceWith12152)
     EXPECT_LT(rec.ends["cut"][0].atMs, 5000);
 }
 
-#ifndef _WIN32
-// POSIX only: the test HTTPS server is openssl s_server, a POSIX program,
-// trusted through a CA file of its own.
 TEST_F(HttpMgrTest, HttpsSelectionOfADomainChecksTheHostNameAtTheResolvedAddress)
 {
+    if (!vltest::TlsTestServer::supported())
+        GTEST_SKIP() << "no openssl command to serve HTTPS with";
     vltest::TlsTestServer tls;
     ASSERT_TRUE(tls.ok());
     tls.addFile("/servlet/httpping", "{\"RspCode\":0,\"Data\":{\"apiVersion\":9,\"curTime\":1700000000}}");
@@ -609,6 +607,8 @@ TEST(VltoolCacert, TrustsTheGivenCA)
     const std::string vltool = std::string(VLT_BINARY_DIR) + "/tools/vltool" + VLT_EXE_SUFFIX;
     if (!std::filesystem::exists(vltool))
         GTEST_SKIP() << "vltool is not built";
+    if (!vltest::TlsTestServer::supported())
+        GTEST_SKIP() << "no openssl command to serve HTTPS with";
     vltest::TlsTestServer tls;
     ASSERT_TRUE(tls.ok());
     tls.addFile("/hello.json", "{\"hello\":1}");
@@ -618,7 +618,6 @@ TEST(VltoolCacert, TrustsTheGivenCA)
     EXPECT_EQ(vltest::runProcess(vltool, {"get", tls.url("/hello.json"), "--cacert", tls.caFile() + ".missing"}), 1);
     EXPECT_EQ(vltest::runProcess(vltool, {"get", tls.url("/hello.json"), "--cacert"}), 2);
 }
-#endif
 
 TEST_F(HttpMgrTest, CallsFromAnotherThreadAreRefusedOrCarried)
 {

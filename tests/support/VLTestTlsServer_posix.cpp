@@ -1,15 +1,12 @@
 #include "VLTestTlsServer.h"
 
 #include <filesystem>
-#include <vector>
 
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "VLTestHttpServer.h"
 
 extern char** environ;
 
@@ -19,86 +16,78 @@ namespace {
 
 const char* const kOpenssl = "/usr/bin/openssl";
 
-int openssl(const std::vector<std::string>& args)
+// Starts openssl with args in dir, its standard input from stdinFd (or
+// /dev/null), its output dropped; the process id, or -1.
+pid_t spawnOpenssl(const std::vector<std::string>& args, const std::string& dir, int stdinFd)
 {
-    return runProcess(kOpenssl, args);
-}
-
-} // namespace
-
-TlsTestServer::TlsTestServer()
-{
-    const std::string caKey = m_dir.file("ca.key"), key = m_dir.file("key.pem"), cert = m_dir.file("cert.pem");
-    const std::string csr = m_dir.file("leaf.csr"), ext = m_dir.file("leaf.ext");
-    writeFile(ext, "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n");
-    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    std::vector<std::string> caArgs = {"req", "-x509"};
-    caArgs.insert(caArgs.end(), ec.begin(), ec.end());
-    caArgs.insert(caArgs.end(), {"-subj", "/CN=VLCommon Test CA", "-days", "2", "-keyout", caKey, "-out", caFile()});
-    std::vector<std::string> leafArgs = {"req"};
-    leafArgs.insert(leafArgs.end(), ec.begin(), ec.end());
-    leafArgs.insert(leafArgs.end(), {"-subj", "/CN=localhost", "-keyout", key, "-out", csr});
-    std::error_code err;
-    std::filesystem::create_directories(caDir(), err);
-    if (openssl(caArgs) != 0 || openssl(leafArgs) != 0 ||
-        openssl({"x509", "-req", "-in", csr, "-CA", caFile(), "-CAkey", caKey, "-CAcreateserial", "-days", "2",
-                 "-extfile", ext, "-out", cert}) != 0)
-        return;
-    std::filesystem::copy_file(caFile(), caDir() + "/ca.pem", err);
-    if (err || openssl({"rehash", caDir()}) != 0)
-        return;
-
-    m_port = freeLoopbackPort();
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
-        return;
-    const std::string accept = "127.0.0.1:" + std::to_string(m_port);
-    const std::string root = m_dir.file("www");
-    std::filesystem::create_directories(root, err);
-    std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-accept", accept, "-cert", cert,
-                                     "-key", key, "-WWW"};
+    std::vector<std::string> all = {"openssl"};
+    all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : args)
+    for (std::string& a : all)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
-    const bool started = posix_spawn(&m_pid, kOpenssl, &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kOpenssl, &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool runOpenssl(const std::vector<std::string>& args, const std::string& dir)
+{
+    const pid_t pid = spawnOpenssl(args, dir, -1);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+bool TlsTestServer::supported()
+{
+    return true;
+}
+
+bool TlsTestServer::start()
+{
+    const auto commands = certificateCommands();
+    for (std::size_t i = 0; i + 1 < commands.size(); ++i) {
+        if (!runOpenssl(commands[i], m_dir.path()))
+            return false;
+    }
+    std::error_code err;
+    std::filesystem::copy_file(caFile(), caDir() + "/ca.pem", err);
+    if (err || !runOpenssl(commands.back(), m_dir.path()))
+        return false;
+
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return false;
+    m_process = spawnOpenssl(serverArguments(), m_dir.file("www"), in[0]);
     ::close(in[0]);
     m_stdin = in[1];
-    if (!started) {
-        m_pid = -1;
-        return;
-    }
-    m_ok = waitForListener(m_port, 20000);
+    return m_process > 0;
 }
 
-TlsTestServer::~TlsTestServer()
+void TlsTestServer::stop()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
+    if (m_process > 0) {
+        ::kill(static_cast<pid_t>(m_process), SIGTERM);
+        ::waitpid(static_cast<pid_t>(m_process), nullptr, 0);
+        m_process = -1;
     }
-    if (m_stdin >= 0)
+    if (m_stdin >= 0) {
         ::close(m_stdin);
-}
-
-std::string TlsTestServer::url(const std::string& path) const
-{
-    return "https://localhost:" + std::to_string(m_port) + path;
-}
-
-void TlsTestServer::addFile(const std::string& path, const std::string& content)
-{
-    const std::filesystem::path file = std::filesystem::path(m_dir.file("www")) / path.substr(path.find_first_not_of('/'));
-    std::error_code err;
-    std::filesystem::create_directories(file.parent_path(), err);
-    writeFile(file.string(), content);
+        m_stdin = -1;
+    }
 }
 
 } // namespace vltest
