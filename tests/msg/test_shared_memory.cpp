@@ -100,7 +100,11 @@ TEST(SharedMemory, WithoutHeaderAndBadSizes)
 
     VLSharedMemory whole(false);
     ASSERT_EQ(whole.open(name.c_str(), false, 0), 0); // size 0 maps the whole block
+#ifdef _WIN32
+    EXPECT_EQ(whole.getSharedMemorySize(), 4096); // a mapping is whole pages there
+#else
     EXPECT_EQ(whole.getSharedMemorySize(), 64);
+#endif
     EXPECT_EQ(static_cast<char*>(whole.getData())[63], 'z');
 
     VLSharedMemory bad;

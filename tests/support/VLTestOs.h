@@ -19,6 +19,10 @@ std::string executableDir();
 // InheritableFile (a stray handle with the same value does not count).
 bool inheritedHandleOpen(const std::string& id);
 
+// The show state (SW_*) the process was started with, -1 when none was
+// given; always -1 on POSIX, which has no windows.
+int startupShowState();
+
 // Whether the C runtime's descriptor fd is open.
 bool crtDescriptorOpen(int fd);
 

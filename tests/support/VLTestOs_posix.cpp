@@ -29,6 +29,11 @@ bool inheritedHandleOpen(const std::string& id)
     return crtDescriptorOpen(std::atoi(id.c_str()));
 }
 
+int startupShowState()
+{
+    return -1;
+}
+
 bool crtDescriptorOpen(int fd)
 {
     return ::fcntl(fd, F_GETFD) != -1;

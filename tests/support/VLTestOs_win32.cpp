@@ -36,6 +36,14 @@ bool inheritedHandleOpen(const std::string& id)
     return n > 0 && n < 1024 && std::wstring(name, n).find(L"vlt-inherit-probe") != std::wstring::npos;
 }
 
+int startupShowState()
+{
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    GetStartupInfoW(&si);
+    return (si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow : -1;
+}
+
 bool crtDescriptorOpen(int fd)
 {
     // A closed descriptor must not reach the runtime's invalid-parameter

@@ -42,7 +42,7 @@ public:
     // another process held the mutex for those 5 s, else another Windows error code;
     // on failure the object is released. An existing block keeps its size:
     // with the header it is read from the block, without it `size` bytes are
-    // mapped (the whole block when size <= 0).
+    // mapped (the whole block when size <= 0; on Windows that is whole pages).
     int open(const char* name, bool create, int size);
 
     // The caller's data (after the header when there is one); null when not open.
