@@ -710,8 +710,17 @@ std::FILE* openStream(const std::string& fsPath, const char* mode)
     }
     // The stream owns the descriptor, and the descriptor the handle.
     std::FILE* f = _fdopen(fd, mode);
-    if (!f)
+    if (!f) {
         _close(fd);
+        return nullptr;
+    }
+    // A write-only appending stream starts at the end, as the C library of
+    // Linux has it ("a+" reads from the start there too); the Windows one
+    // starts at 0 until the first write.
+    if ((m.flags & _O_APPEND) && !(m.flags & _O_RDWR) && _fseeki64(f, 0, SEEK_END) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
     return f;
 }
 

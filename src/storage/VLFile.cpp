@@ -109,10 +109,15 @@ std::int64_t VLFile::GetSize()
     // call, and streams ask for the size before each length-prefixed item.
     // Buffered writes all end at the current position (any seek flushes), so
     // the size is the larger of what the system knows and that position.
+    // Appended bytes go to the end wherever the position is (and the Windows
+    // C library counts an appending stream's position from where the file
+    // pointer stood): those are handed over first.
+    if (m_d->append && m_d->lastOp == VLFilePrivate::OP_WRITE)
+        fflush(f);
     std::int64_t size = platform::streamFileSize(f);
     if (size < 0)
         return 0;
-    if (m_d->lastOp == VLFilePrivate::OP_WRITE) {
+    if (m_d->lastOp == VLFilePrivate::OP_WRITE && !m_d->append) {
         const std::int64_t pos = platform::streamTell(f);
         if (pos > size)
             size = pos;

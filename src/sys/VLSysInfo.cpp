@@ -353,19 +353,9 @@ bool GetHDDInfo(const std::string& drive, t_HDD_INFO& info)
 {
     std::map<std::string, t_HDD_INFO> all;
     GetHDDInfo(all);
-    // The exact root string; a drive root spelled "c:", "C:/" or "C:\\"; a
-    // mount point spelled with \ or a trailing separator.
+    // The exact root string (a drive root such as "C:\\"), else a mount point
+    // spelled with \ or a trailing separator.
     auto it = all.find(drive);
-    if (it == all.end()) {
-        std::string root = drive;
-        std::replace(root.begin(), root.end(), '/', '\\');
-        if (root.empty() || root.back() != '\\')
-            root.push_back('\\');
-        // Drive letters are not case-sensitive.
-        if (root.size() == 3 && root[1] == ':' && root[0] >= 'a' && root[0] <= 'z')
-            root[0] = static_cast<char>(root[0] - 'a' + 'A');
-        it = all.find(root);
-    }
     if (it == all.end()) {
         std::string key = platform::toFsPath(drive);
         while (key.size() > 1 && key.back() == '/')

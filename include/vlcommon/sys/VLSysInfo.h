@@ -68,10 +68,9 @@ VLCOMMON_EXPORT void GetMemInfo(t_MEMORY_INFO& out);
 // space can be read, under its root string such as "C:\".
 VLCOMMON_EXPORT void GetHDDInfo(std::map<std::string, t_HDD_INFO>& out);
 
-// Looks drive up in a fresh GetHDDInfo map: the exact key, a drive root
-// spelled "C:", "c:/" or "C:\" (either letter case), or a mount point with
-// \ accepted for / and a trailing separator ignored. False (info untouched)
-// when absent.
+// Looks drive up in a fresh GetHDDInfo map: the exact key (a drive root
+// such as "C:\" on Windows), else a mount point with \ accepted for / and a
+// trailing separator ignored. False (info untouched) when absent.
 VLCOMMON_EXPORT bool GetHDDInfo(const std::string& drive, t_HDD_INFO& info);
 
 // One line per mount point, in map order: "<root>: total:<n>MB, free:<n>MB\n".
