@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchLoad.h"
 #include "BenchMain.h"
 
 #include <vlcommon/vlcommon.h>
@@ -65,33 +66,6 @@ void reportLatency(benchmark::State& state, std::vector<std::int64_t>& lat)
     state.counters["mean_ns"] =
         static_cast<double>(std::accumulate(lat.begin(), lat.end(), std::int64_t{0})) / static_cast<double>(lat.size());
 }
-
-// Busy threads at the default priority, started and stopped by the case:
-// perCore per processor available to the process.
-class BusyLoad {
-public:
-    explicit BusyLoad(int perCore)
-    {
-        const int n = perCore * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        for (int i = 0; i < n; ++i)
-            m_threads.emplace_back([this] {
-                volatile std::uint64_t x = 0;
-                while (!m_stop.load(std::memory_order_relaxed))
-                    for (int k = 0; k < 1000; ++k)
-                        x = x + 1;
-            });
-    }
-    ~BusyLoad()
-    {
-        m_stop.store(true);
-        for (auto& t : m_threads)
-            t.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
-};
 
 // Case arguments of the loaded cases: busy threads per core. Enough time for
 // a 99th percentile of a few thousand samples even when each takes a while.

@@ -47,6 +47,9 @@ GOALS = [
     # loop (also from a worker thread) and 1.5 times Qt; the process's CPU per
     # request at most 1.2 times the multi loop's.
     (r"HttpGet1K$", "Curl", 0.9),
+    # The transport thread's road (an owner without a loop of the library),
+    # beside the plain loop under the same busy threads: for the record.
+    (r"HttpGet1KTransportThread$", "Curl", None),
     (r"\w*Http\w*$", "Curl", 0.8),
     (r"HttpMgr\w*Cpu$", "CurlMulti", 1 / 1.2),
     (r"HttpMgr\w*$", "CurlMulti", 0.8),

@@ -130,18 +130,18 @@ VLHttpPrivate::~VLHttpPrivate()
 void VLHttpPrivate::postInternal(std::uint64_t handle, int id, std::int64_t param2, const char* data,
                                  std::size_t size)
 {
-    VLVariantMap m;
+    auto msg = std::make_shared<VLMsg>(id, static_cast<std::int64_t>(handle), param2);
     if (data)
-        m["_var"] = VLByteArray(data, static_cast<int>(size));
-    postMsg(std::make_shared<VLMsg>(id, static_cast<std::int64_t>(handle), param2, m), this);
+        msg->varMap["_var"] = VLByteArray(data, static_cast<int>(size));
+    postMsg(msg, this);
 }
 
 void VLHttpPrivate::emitPublic(int id, std::int64_t param1, const VLByteArray* data)
 {
-    VLVariantMap m;
+    auto msg = std::make_shared<VLMsg>(id, param1, 0);
     if (data)
-        m["_var"] = *data;
-    owner->emitPublic(std::make_shared<VLMsg>(id, param1, 0, m));
+        msg->varMap["_var"] = *data;
+    owner->emitPublic(msg);
 }
 
 void VLHttpPrivate::startRequest(const std::string& verbText, const std::string& urlText, std::int64_t totalLength,

@@ -527,7 +527,9 @@ void VLHttpMgr::Hand_REQUEST_SUCCESS(const std::shared_ptr<VLMsg>& msg, const VL
     cmd->http->FinishReq();
     VLSDKCommonLog(VLSDK_LOG_DEBUG, "http", "http rsp(httpCode:%d), url:%s, cmdID:%s, datLen:%d", code,
                    cmd->url.c_str(), cmd->cmdID.c_str(), body.size());
-    httpCmd done = *cmd; // the callback may reuse the id or cancel requests
+    // Taken out of the record it is about to leave (RmCmdByCmdID reads only
+    // its request object): the callback may reuse the id or cancel requests.
+    httpCmd done = std::move(*cmd);
     DoneFn fn = takeDoneFn(d->doneFns, done.cmdID);
     RmCmdByCmdID(done.cmdID);
     if (fn)
@@ -541,7 +543,7 @@ void VLHttpMgr::Hand_REQUEST_ERROR(const std::shared_ptr<VLMsg>& msg, const VLMs
     httpCmd* cmd = GetHttpCmdByHttpMsgSender(sender);
     if (!cmd)
         return;
-    httpCmd done = *cmd;
+    httpCmd done = std::move(*cmd); // as in Hand_REQUEST_SUCCESS
     DoneFn fn = takeDoneFn(d->doneFns, done.cmdID);
     RmCmdByCmdID(done.cmdID);
     VLSDKCommonLog(VLSDK_LOG_WARNING, "http", "http failed(err:%d), url:%s, cmdID:%s", static_cast<int>(msg->param1),

@@ -776,6 +776,8 @@ private:
     bool m_stop = false;
     platform::LookAgain m_lookAgain;
     long m_preemptions = -1; // the thread's involuntary switches at its last wait
+    unsigned m_lookBackoff = 0; // waits without a look after the last preemption seen
+    unsigned m_lookSkips = 0;   // of those, still to come
 };
 
 bool ThreadDriver::open()
@@ -886,16 +888,26 @@ int ThreadDriver::closeIdleSockets(int waitMs)
 
 bool ThreadDriver::lookAgain()
 {
-    // Only a thread that ran undisturbed since its last wait looks: one that
-    // was preempted shares its processor with other work, and a look would
-    // only use up its turn before the answer comes.
+    // Only a thread that runs undisturbed looks: one that was preempted
+    // since its last wait shares its processor with other work, and a look
+    // would only use up its turn before the answer comes. So a preemption
+    // stops the looks for the next 1, 2, 4, ... 64 waits, as long as they
+    // keep coming.
     rusage usage{};
     if (getrusage(RUSAGE_THREAD, &usage) == 0) {
         const long preemptions = usage.ru_nivcsw;
         const bool disturbed = m_preemptions >= 0 && preemptions != m_preemptions;
         m_preemptions = preemptions;
-        if (disturbed)
+        if (disturbed) {
+            m_lookBackoff = std::min(64u, std::max(1u, 2 * m_lookBackoff));
+            m_lookSkips = m_lookBackoff;
+        } else if (m_lookSkips == 0) {
+            m_lookBackoff = 0;
+        }
+        if (m_lookSkips > 0) {
+            --m_lookSkips;
             return false;
+        }
     }
     // A busy transport is usually called again within microseconds: the
     // owner starts its next request as soon as it hears of the last one, a
