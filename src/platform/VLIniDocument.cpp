@@ -20,6 +20,59 @@ char lowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// A UTF-16 file's text as UTF-8, without loss: an unpaired surrogate becomes
+// the three bytes its code point would take (no UTF-8, so no name a caller
+// gives matches it), which toUtf16 turns back into the same unit.
+std::string fromUtf16(const unsigned char* data, std::size_t units)
+{
+    std::string out;
+    out.reserve(units);
+    for (std::size_t i = 0; i < units; ++i) {
+        const char32_t u = data[2 * i] | (data[2 * i + 1] << 8);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            const char32_t lo = data[2 * i + 2] | (data[2 * i + 3] << 8);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                utf::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        utf::appendUtf8(out, u);
+    }
+    return out;
+}
+
+// The three bytes fromUtf16 writes for an unpaired surrogate, at s[i].
+bool surrogateAt(const std::string& s, std::size_t i)
+{
+    return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+           (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
+           (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+}
+
+// UTF-8 text as UTF-16 little-endian bytes: the surrogates of fromUtf16 come
+// back as they were; any other broken byte becomes U+FFFD.
+std::string toUtf16(const std::string& s)
+{
+    std::string out;
+    out.reserve(2 * s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t end = i;
+        while (end < s.size() && !surrogateAt(s, end))
+            ++end;
+        out += utf::utf8ToUtf16le(s.substr(i, end - i));
+        if (end < s.size()) {
+            const unsigned int u = 0xD000u | ((static_cast<unsigned char>(s[end + 1]) & 0x3Fu) << 6) |
+                                   (static_cast<unsigned char>(s[end + 2]) & 0x3Fu);
+            out.push_back(static_cast<char>(u & 0xFF));
+            out.push_back(static_cast<char>(u >> 8));
+            end += 3;
+        }
+        i = end;
+    }
+    return out;
+}
+
 } // namespace
 
 bool equalsNoCase(const std::string& a, const std::string& b)
@@ -75,16 +128,13 @@ void IniDocument::parse(const char* data, std::size_t size)
     m_lines.clear();
     m_eol = "\n";
     if (size >= 2 && std::memcmp(data, "\xFF\xFE", 2) == 0) {
+        m_bom.assign(data, 2);
+        m_utf16 = true;
         const std::size_t units = (size - 2) / 2;
-        const std::string text = utf::utf16leToUtf8(reinterpret_cast<const unsigned char*>(data) + 2, units);
-        // Kept as UTF-16 only when writing it back gives the same bytes.
-        if (utf::utf8ToUtf16le(text) == std::string(data + 2, 2 * units)) {
-            m_bom.assign(data, 2);
-            m_utf16 = true;
-            m_tail.assign(data + 2 + 2 * units, size - 2 - 2 * units);
-            parseLines(text.data(), text.size());
-            return;
-        }
+        m_tail.assign(data + 2 + 2 * units, size - 2 - 2 * units);
+        const std::string text = fromUtf16(reinterpret_cast<const unsigned char*>(data) + 2, units);
+        parseLines(text.data(), text.size());
+        return;
     }
     std::size_t pos = 0;
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
@@ -135,7 +185,7 @@ std::string IniDocument::serialize() const
         text += l.eol;
     }
     if (m_utf16)
-        return m_bom + utf::utf8ToUtf16le(text) + m_tail;
+        return m_bom + toUtf16(text) + m_tail;
     return m_bom + text;
 }
 

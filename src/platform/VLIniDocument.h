@@ -8,8 +8,8 @@
 //
 // A file that starts with the UTF-16 little-endian byte-order mark (as the
 // Windows profile functions write it) is read as UTF-16 and written back as
-// UTF-16; the lines are UTF-8 in memory. Such a file whose UTF-16 does not
-// convert back to the same bytes (an unpaired surrogate) is kept as bytes.
+// UTF-16, every unit as it was (an unpaired surrogate too); the lines are
+// UTF-8 in memory.
 #pragma once
 
 #include <cstddef>

@@ -238,6 +238,14 @@ TEST_F(IniFile, Utf16FilesAreReadAndStayUtf16)
     ASSERT_TRUE(SetInifileString("S\xC3\xA9", "new", "\xE4\xB8\xAD", file()));
     EXPECT_EQ(vltest::readFile(m_file), bom + utf16le(before + "new=\xE4\xB8\xAD\r\n"));
     EXPECT_EQ(GetInifileString("S\xC3\xA9", "new", file()), "\xE4\xB8\xAD");
+
+    if (kLibraryIni) {
+        // An unpaired surrogate (and an odd last byte) stay as they were.
+        const std::string broken = bom + utf16le("[S]\r\nk=") + std::string("\x00\xD8", 2) + utf16le("\r\n") + "x";
+        vltest::writeFile(m_file, broken);
+        ASSERT_TRUE(SetInifileString("S", "n", "1", file()));
+        EXPECT_EQ(vltest::readFile(m_file), broken.substr(0, broken.size() - 1) + utf16le("n=1\r\n") + "x");
+    }
 }
 
 TEST_F(IniFile, LineEndsOfEveryStyleAreReadAndKept)
