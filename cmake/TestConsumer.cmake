@@ -1,14 +1,7 @@
 # Installs the built library into a staging prefix, then configures, builds
 # and runs examples/consumer and the examples against it as an outside
 # project would, and runs the installed vltool.
-file(REMOVE_RECURSE "${WORK_DIR}")
-set(prefix "${WORK_DIR}/prefix")
-
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BINARY_DIR}" --prefix "${prefix}"
-  RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "install failed: ${rc}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/StageInstall.cmake")
 
 set(flags "")
 if(SANITIZE STREQUAL "address")

@@ -2,14 +2,7 @@
 # into a staging prefix, cross-builds examples/consumer against the installed
 # package as an outside project would, and runs it under Wine with the
 # prefix's bin/ as the only place for DLLs (the package brings its runtime).
-file(REMOVE_RECURSE "${WORK_DIR}")
-set(prefix "${WORK_DIR}/prefix")
-
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BINARY_DIR}" --prefix "${prefix}"
-  RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "install failed: ${rc}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/StageInstall.cmake")
 foreach(file bin/vlcommon.dll lib/libvlcommon.dll.a include/vlcommon/vlcommon.h
              include/vlcommon/frame/VLVersion.h lib/cmake/VLCommon/VLCommonConfig.cmake)
   if(NOT EXISTS "${prefix}/${file}")
