@@ -69,39 +69,20 @@ std::string python()
 }
 
 // The reference: Python reads lists of code points and byte strings that this
-// test generated and writes what its codecs make of them.
-const char* kReferenceScript = R"PY(
-import sys
-d = sys.argv[1]
-def cps(name):
-    return [int(x, 16) for x in open(d + '/' + name).read().split()]
-
-text = ''.join(map(chr, cps('mixed.txt')))
-open(d + '/mixed.utf8', 'wb').write(text.encode('utf-8'))
-open(d + '/mixed.utf16le', 'wb').write(text.encode('utf-16-le'))
-
-lines = []
-ok = []
-for cp in cps('gbk_chars.txt'):
-    try:
-        b = chr(cp).encode('gbk')
-        lines.append(b.hex())
-        ok.append(chr(cp))
-    except UnicodeEncodeError:
-        lines.append('-')
-open(d + '/gbk_chars.out', 'w').write('\n'.join(lines) + '\n')
-joined = ''.join(ok)
-open(d + '/gbk_text.gbk', 'wb').write(joined.encode('gbk'))
-open(d + '/gbk_text.utf8', 'wb').write(joined.encode('utf-8'))
-
-lines = []
-for h in open(d + '/gbk_bytes.txt').read().split():
-    try:
-        lines.append(bytes.fromhex(h).decode('gbk').encode('utf-16-le').hex())
-    except UnicodeDecodeError:
-        lines.append('-')
-open(d + '/gbk_bytes.out', 'w').write('\n'.join(lines) + '\n')
-)PY";
+// test generated and writes what its codecs make of them
+// (tests/core/text_reference.py). A cross build for Windows, whose test has no
+// Python to run, gets the lists and the answers made on the build machine
+// (VLT_TEXT_REFERENCE_DIR).
+#ifdef VLT_TEXT_REFERENCE_DIR
+std::vector<std::string> words(const std::string& path)
+{
+    std::vector<std::string> out;
+    std::istringstream in(vltest::readFile(path));
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+#endif
 
 class PythonReference : public ::testing::Test {
 protected:
@@ -109,8 +90,17 @@ protected:
     {
         s_dir = new vltest::TempDir();
         const std::string py = python();
-        if (py.empty())
+        if (py.empty()) {
+#ifdef VLT_TEXT_REFERENCE_DIR
+            s_ref = VLT_TEXT_REFERENCE_DIR;
+            for (const std::string& cp : words(s_ref + "/gbk_chars.txt"))
+                s_gbkChars.push_back(static_cast<unsigned>(std::stoul(cp, nullptr, 16)));
+            s_gbkBytes = words(s_ref + "/gbk_bytes.txt");
+            s_ready = !s_gbkChars.empty() && !s_gbkBytes.empty();
+#endif
             return;
+        }
+        s_ref = s_dir->path();
 
         std::mt19937 rng(20261212);
         auto pick = [&](unsigned lo, unsigned hi) { return std::uniform_int_distribution<unsigned>(lo, hi)(rng); };
@@ -191,8 +181,7 @@ protected:
         }
         vltest::writeFile(s_dir->file("gbk_bytes.txt"), bytes.str());
 
-        vltest::writeFile(s_dir->file("reference.py"), kReferenceScript);
-        s_ready = vltest::runProcess(py, {s_dir->file("reference.py"), s_dir->path()}) == 0;
+        s_ready = vltest::runProcess(py, {std::string(VLT_SOURCE_DIR) + "/tests/core/text_reference.py", s_dir->path()}) == 0;
     }
 
     static void TearDownTestSuite()
@@ -203,18 +192,23 @@ protected:
 
     void SetUp() override
     {
-        if (python().empty())
+        if (s_ref.empty())
             GTEST_SKIP() << "python3 not found";
         ASSERT_TRUE(s_ready) << "the Python reference script failed";
     }
 
+    // A file of the reference.
+    static std::string ref(const std::string& name) { return s_ref + "/" + name; }
+
     static vltest::TempDir* s_dir;
+    static std::string s_ref;
     static bool s_ready;
     static std::vector<unsigned> s_gbkChars;
     static std::vector<std::string> s_gbkBytes;
 };
 
 vltest::TempDir* PythonReference::s_dir = nullptr;
+std::string PythonReference::s_ref;
 bool PythonReference::s_ready = false;
 std::vector<unsigned> PythonReference::s_gbkChars;
 std::vector<std::string> PythonReference::s_gbkBytes;
@@ -225,8 +219,8 @@ constexpr unsigned kEuro = 0x20AC;
 
 TEST_F(PythonReference, Utf8AndUtf16AgreeWithPython)
 {
-    const std::string utf8 = vltest::readFile(s_dir->file("mixed.utf8"));
-    const std::u16string utf16 = utf16FromLE(vltest::readFile(s_dir->file("mixed.utf16le")));
+    const std::string utf8 = vltest::readFile(ref("mixed.utf8"));
+    const std::u16string utf16 = utf16FromLE(vltest::readFile(ref("mixed.utf16le")));
     ASSERT_GT(utf8.size(), 20000u);
     ASSERT_FALSE(utf16.empty());
     EXPECT_TRUE(UTF8ToUnicode(utf8) == utf16);
@@ -246,7 +240,7 @@ TEST_F(PythonReference, Utf8AndUtf16AgreeWithPython)
 
 TEST_F(PythonReference, GbkEncodingAgreesWithPython)
 {
-    const std::vector<std::string> expected = readLines(s_dir->file("gbk_chars.out"));
+    const std::vector<std::string> expected = readLines(ref("gbk_chars.out"));
     ASSERT_EQ(expected.size(), s_gbkChars.size());
     std::size_t encodable = 0;
     for (std::size_t i = 0; i < s_gbkChars.size(); ++i) {
@@ -268,8 +262,8 @@ TEST_F(PythonReference, GbkEncodingAgreesWithPython)
     EXPECT_GT(encodable, 7000u); // mostly non-ASCII: ideographs, symbols, kana
 
     // Whole texts, in both directions and through the UTF-8 shortcuts.
-    const std::string gbk = vltest::readFile(s_dir->file("gbk_text.gbk"));
-    const std::string utf8 = vltest::readFile(s_dir->file("gbk_text.utf8"));
+    const std::string gbk = vltest::readFile(ref("gbk_text.gbk"));
+    const std::string utf8 = vltest::readFile(ref("gbk_text.utf8"));
     EXPECT_TRUE(Utf8ToGBK(utf8) == gbk);
     EXPECT_TRUE(GBKToUtf8(gbk) == utf8);
     EXPECT_TRUE(UnicodeToGBK(UTF8ToUnicode(utf8)) == gbk);
@@ -277,7 +271,7 @@ TEST_F(PythonReference, GbkEncodingAgreesWithPython)
 
 TEST_F(PythonReference, GbkDecodingAgreesWithPython)
 {
-    const std::vector<std::string> expected = readLines(s_dir->file("gbk_bytes.out"));
+    const std::vector<std::string> expected = readLines(ref("gbk_bytes.out"));
     ASSERT_EQ(expected.size(), s_gbkBytes.size());
     std::size_t decoded = 0;
     for (std::size_t i = 0; i < s_gbkBytes.size(); ++i) {
