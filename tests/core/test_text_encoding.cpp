@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <filesystem>
 #include <thread>
@@ -200,6 +201,21 @@ protected:
     // A file of the reference.
     static std::string ref(const std::string& name) { return s_ref + "/" + name; }
 
+    // The byte strings Python's gbk codec cannot decode.
+    static const std::set<std::string>& unassigned()
+    {
+        static const std::set<std::string> pairs = [] {
+            std::set<std::string> out;
+            const std::vector<std::string> expected = readLines(ref("gbk_bytes.out"));
+            for (std::size_t i = 0; i < expected.size() && i < s_gbkBytes.size(); ++i) {
+                if (expected[i] == "-")
+                    out.insert(fromHex(s_gbkBytes[i]));
+            }
+            return out;
+        }();
+        return pairs;
+    }
+
     static vltest::TempDir* s_dir;
     static std::string s_ref;
     static bool s_ready;
@@ -214,8 +230,21 @@ std::vector<unsigned> PythonReference::s_gbkChars;
 std::vector<std::string> PythonReference::s_gbkBytes;
 
 // Code page 936 maps 0x80 to the euro sign; Python's gbk codec leaves 0x80
-// out. It is the only difference between the two tables.
+// out. It is the only difference between the two tables on Linux (iconv's
+// CP936). Windows' code page 936 also gives every byte pair that GBK leaves
+// unassigned (the user-defined areas and a few more) a private-use character,
+// one to one; such pairs and characters convert to nothing on Linux.
 constexpr unsigned kEuro = 0x20AC;
+#ifdef _WIN32
+constexpr bool kPrivateUsePairs = true;
+#else
+constexpr bool kPrivateUsePairs = false;
+#endif
+
+bool isPrivateUse(unsigned cp)
+{
+    return cp >= 0xE000 && cp <= 0xF8FF;
+}
 
 TEST_F(PythonReference, Utf8AndUtf16AgreeWithPython)
 {
@@ -252,6 +281,13 @@ TEST_F(PythonReference, GbkEncodingAgreesWithPython)
             continue;
         }
         if (expected[i] == "-") {
+            if (kPrivateUsePairs && isPrivateUse(cp) && !ours.empty()) {
+                // A pair Python cannot decode, and back to the same character.
+                ASSERT_EQ(ours.size(), 2u) << std::hex << cp;
+                EXPECT_EQ(unassigned().count(ours), 1u) << std::hex << cp;
+                EXPECT_EQ(GBKToUnicode(ours), ch) << std::hex << cp;
+                continue;
+            }
             EXPECT_EQ(ours, "") << std::hex << cp;
             continue;
         }
@@ -282,6 +318,10 @@ TEST_F(PythonReference, GbkDecodingAgreesWithPython)
             continue;
         }
         if (expected[i] == "-") {
+            if (kPrivateUsePairs && ours.size() == 1 && isPrivateUse(ours[0]) && in.size() == 2) {
+                EXPECT_EQ(UnicodeToGBK(ours), in) << s_gbkBytes[i];
+                continue;
+            }
             EXPECT_TRUE(ours.empty()) << s_gbkBytes[i];
             continue;
         }

@@ -56,9 +56,12 @@ std::string helperPath(const std::string& name)
     return dir + "/vlt_" + name + VLT_EXE_SUFFIX;
 }
 
-int runProcess(const std::string& program, const std::vector<std::string>& args)
+int runProcess(const std::string& program, const std::vector<std::string>& args, const InheritableFile* passOn)
 {
-    return vlweb::ChildProcess::run(program, args);
+    std::vector<std::uintptr_t> handles;
+    if (passOn && passOn->ok())
+        handles.push_back(static_cast<std::uintptr_t>(passOn->handle()));
+    return vlweb::ChildProcess::run(program, args, handles);
 }
 
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs)

@@ -41,10 +41,14 @@ void writeFile(const std::string& path, const std::string& bytes);
 // Full path of a helper program built from tests/helpers/<name>.cpp.
 std::string helperPath(const std::string& name);
 
+class InheritableFile;
+
 // Runs a program (a path, no lookup) with arguments and returns its exit code
 // (-1 when it could not be started, 128+N when killed by signal N). The child
-// inherits what is marked inheritable, as InheritableFile is.
-int runProcess(const std::string& program, const std::vector<std::string>& args);
+// gets passOn's file too (on POSIX it keeps every descriptor not marked
+// close-on-exec; on Windows nothing but the standard handles and passOn).
+int runProcess(const std::string& program, const std::vector<std::string>& args,
+               const InheritableFile* passOn = nullptr);
 
 // Polls cond every few milliseconds until it holds or timeoutMs passes.
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
@@ -158,6 +162,7 @@ public:
     InheritableFile& operator=(const InheritableFile&) = delete;
     bool ok() const { return m_handle != -1; }
     std::string id() const;
+    std::intptr_t handle() const { return m_handle; }
 
 private:
     TempDir m_dir;

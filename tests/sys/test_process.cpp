@@ -240,7 +240,7 @@ TEST(RunProcess, ChildGetsNoDescriptorsOfOurs)
 {
     vltest::InheritableFile file;
     ASSERT_TRUE(file.ok());
-    EXPECT_EQ(vltest::runProcess(vltest::helperPath("child"), { "fdopen", file.id() }), 0);
+    EXPECT_EQ(vltest::runProcess(vltest::helperPath("child"), { "fdopen", file.id() }, &file), 0);
     EXPECT_EQ(runToEnd(child("fdopen " + file.id())), 1);
     if (!kWindows) {
         EXPECT_EQ(runToEnd(child("fdopen 2")), 0);

@@ -16,11 +16,12 @@ void ChildProcess::kill(int* exitCode)
     wait(-1, exitCode);
 }
 
-int ChildProcess::run(const std::string& program, const std::vector<std::string>& args)
+int ChildProcess::run(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::uintptr_t>& passOn)
 {
     ChildProcess child;
     int code = -1;
-    if (!child.start(program, args) || !child.wait(-1, &code))
+    if (!child.start(program, args, passOn) || !child.wait(-1, &code))
         return -1;
     return code;
 }

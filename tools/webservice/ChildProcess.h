@@ -19,10 +19,13 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts program (a path) with args; the child inherits the environment,
-    // the working directory and the descriptors or handles marked
-    // inheritable. False when it could not be started.
-    bool start(const std::string& program, const std::vector<std::string>& args);
+    // Starts program (a path) with args; the child inherits the environment
+    // and the working directory. POSIX: it keeps every descriptor not marked
+    // close-on-exec. Windows: it gets the standard handles (where they are
+    // inheritable) and the inheritable handles of passOn, nothing else.
+    // False when it could not be started.
+    bool start(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::uintptr_t>& passOn = {});
 
     // Waits up to timeoutMs (negative: without limit). True once the child
     // has ended; *exitCode then holds its exit code (POSIX: 128 + N when
@@ -36,7 +39,8 @@ public:
     bool running() const { return m_handle != kNone; }
 
     // Runs program to its end: its exit code, or -1 when it could not be started.
-    static int run(const std::string& program, const std::vector<std::string>& args);
+    static int run(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::uintptr_t>& passOn = {});
 
 private:
     void terminate(); // the platform's kill, without the wait

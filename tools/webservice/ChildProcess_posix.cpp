@@ -26,7 +26,8 @@ int decode(int status)
 
 } // namespace
 
-bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args)
+bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::uintptr_t>& /*passOn*/)
 {
     if (running())
         return false;

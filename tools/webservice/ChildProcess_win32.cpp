@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include "WideText.h"
@@ -41,9 +43,16 @@ HANDLE handleOf(std::intptr_t h)
     return reinterpret_cast<HANDLE>(h);
 }
 
+bool inheritable(HANDLE h)
+{
+    DWORD flags = 0;
+    return h && h != INVALID_HANDLE_VALUE && GetHandleInformation(h, &flags) && (flags & HANDLE_FLAG_INHERIT);
+}
+
 } // namespace
 
-bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args)
+bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::uintptr_t>& passOn)
 {
     if (running())
         return false;
@@ -52,12 +61,41 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     appendQuoted(line, app);
     for (const std::string& a : args)
         appendQuoted(line, vlweb::widen(a));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
+    // Only the standard handles (when inheritable) and passOn reach the
+    // child: a stream the test has open must not stay open in it, where it
+    // would keep the file from being replaced or deleted.
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    std::vector<HANDLE> handles;
+    HANDLE* const std[3] = {&si.StartupInfo.hStdInput, &si.StartupInfo.hStdOutput, &si.StartupInfo.hStdError};
+    const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) {
+        const HANDLE h = GetStdHandle(ids[i]);
+        if (!inheritable(h))
+            continue;
+        *std[i] = h;
+        si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        if (std::find(handles.begin(), handles.end(), h) == handles.end())
+            handles.push_back(h);
+    }
+    for (std::uintptr_t h : passOn) {
+        if (inheritable(reinterpret_cast<HANDLE>(h)))
+            handles.push_back(reinterpret_cast<HANDLE>(h));
+    }
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    const bool listed = !handles.empty() && InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &size) &&
+                        UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                  handles.data(), handles.size() * sizeof(HANDLE), nullptr, nullptr);
     PROCESS_INFORMATION pi{};
-    // Inheritable handles are passed on, as a POSIX child keeps the
-    // descriptors not marked close-on-exec.
-    if (!CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    const BOOL started = CreateProcessW(app.c_str(), &line[0], nullptr, nullptr, listed ? TRUE : FALSE,
+                                        listed ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr,
+                                        &si.StartupInfo, &pi);
+    if (listed)
+        DeleteProcThreadAttributeList(si.lpAttributeList);
+    if (!started)
         return false;
     CloseHandle(pi.hThread);
     m_handle = reinterpret_cast<std::intptr_t>(pi.hProcess);
