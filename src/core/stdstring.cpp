@@ -1,5 +1,6 @@
 #include "vlcommon/core/stdstring.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <charconv>
@@ -424,6 +425,9 @@ constexpr std::size_t kSmallRegexText = 256;
 constexpr std::size_t kStackPerByte = 8192;
 constexpr std::size_t kStackBase = std::size_t(1) << 20;
 constexpr std::size_t kStackCap = sizeof(void*) >= 8 ? std::size_t(1) << 40 : std::size_t(1) << 29;
+// What an optimised build really needs per byte (a few hundred); below this a
+// smaller reservation is not worth trying.
+constexpr std::size_t kStackFloorPerByte = 1024;
 
 // Patterns are ECMAScript, back-references and look-ahead included, which
 // takes a backtracking matcher; the linear-time engines (RE2) refuse those
@@ -431,21 +435,31 @@ constexpr std::size_t kStackCap = sizeof(void*) >= 8 ? std::size_t(1) << 40 : st
 // per character of a match, so one long match (30 000 spaces against "\s+")
 // overflows an ordinary thread stack: long texts are matched on a helper
 // thread whose stack grows with the text. False when no such thread could be
-// made.
+// made. A 32-bit process may not find the generous range in its address space
+// (a few hundred MiB free in one piece, less as it fragments): smaller ones
+// are tried down to what the match really needs, since running the long match
+// on the caller's ordinary stack would overflow it.
 bool splitByRegexOnLargeStack(std::vector<std::string>& list, const std::string& s, const std::string& pattern,
                               bool keepEmpty)
 {
-    const std::size_t size = s.size() > (kStackCap - kStackBase) / kStackPerByte
-                                 ? kStackCap
-                                 : kStackBase + kStackPerByte * s.size();
+    const auto stackFor = [&s](std::size_t perByte) {
+        return s.size() > (kStackCap - kStackBase) / perByte ? kStackCap : kStackBase + perByte * s.size();
+    };
+    const std::size_t floor = stackFor(kStackFloorPerByte);
     std::exception_ptr error;
-    const bool ran = platform::runOnLargeStack(size, [&] {
+    const auto split = [&] {
         try {
             splitByRegex(list, s, pattern, keepEmpty);
         } catch (...) {
             error = std::current_exception();
         }
-    });
+    };
+    bool ran = false;
+    for (std::size_t size = stackFor(kStackPerByte); !ran; size /= 2) {
+        ran = platform::runOnLargeStack(std::max(size, floor), split);
+        if (size <= floor)
+            break;
+    }
     if (error)
         std::rethrow_exception(error);
     return ran;
