@@ -351,7 +351,8 @@ struct HttpTransport::Engine::Transfer {
     void onDataAvailable(DWORD length);
     void onRead(DWORD length);
     void checkCertificate();
-    DWORD verifyCertificate(PCCERT_CONTEXT cert) const;
+    // 0 or the refusal; chainStatus gets the chain's trust error bits.
+    DWORD verifyCertificate(PCCERT_CONTEXT cert, DWORD& chainStatus) const;
 };
 
 void HttpTransport::Engine::Transfer::failLocked(DWORD code, const char* what)
@@ -639,6 +640,7 @@ void HttpTransport::Engine::Transfer::checkCertificate()
 {
     HINTERNET closing = nullptr;
     DWORD verdict = 0;
+    DWORD chainStatus = 0;
     {
         std::lock_guard<std::recursive_mutex> handle(handleMutex);
         if (!open)
@@ -648,7 +650,7 @@ void HttpTransport::Engine::Transfer::checkCertificate()
         if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) || !cert) {
             verdict = GetLastError() ? GetLastError() : static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
         } else {
-            verdict = verifyCertificate(cert);
+            verdict = verifyCertificate(cert, chainStatus);
             CertFreeCertificateContext(cert);
         }
         if (verdict == 0)
@@ -661,15 +663,16 @@ void HttpTransport::Engine::Transfer::checkCertificate()
         HttpCallbackContext& c = ctx();
         std::lock_guard<std::mutex> lock(c.mutex);
         if (c.owner && !ended)
-            shared->report(false, "http certificate of %s refused (0x%08lx)", platform::win::toUtf8(checkName).c_str(),
-                           static_cast<unsigned long>(verdict));
+            shared->report(false, "http certificate of %s refused (0x%08lx, chain 0x%lx)",
+                           platform::win::toUtf8(checkName).c_str(), static_cast<unsigned long>(verdict),
+                           static_cast<unsigned long>(chainStatus));
         failLocked(kHttpErrorSecureFailure, "certificate refused");
     }
     WinHttpCloseHandle(closing);
     shared->notify(id());
 }
 
-DWORD HttpTransport::Engine::Transfer::verifyCertificate(PCCERT_CONTEXT cert) const
+DWORD HttpTransport::Engine::Transfer::verifyCertificate(PCCERT_CONTEXT cert, DWORD& chainStatus) const
 {
     // The chain is built from the peer's certificates and the given CAs.
     HCERTSTORE extra = cert->hCertStore;
@@ -693,7 +696,10 @@ DWORD HttpTransport::Engine::Transfer::verifyCertificate(PCCERT_CONTEXT cert) co
     DWORD verdict = 0;
     if (!CertGetCertificateChain(nullptr, cert, nullptr, extra, &para, 0, nullptr, &chain)) {
         verdict = GetLastError() ? GetLastError() : static_cast<DWORD>(CERT_E_CHAINING);
-    } else if (trusted) {
+    } else {
+        chainStatus = chain->TrustStatus.dwErrorStatus;
+    }
+    if (verdict == 0 && trusted) {
         // With CAs of its own the request trusts those and no others: some
         // certificate of the chain must be one of them.
         bool found = false;
