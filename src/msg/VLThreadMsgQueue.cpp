@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "msg/VLMsgObj_p.h"
+#include "msg/VLThreadMsgQueue_p.h"
 #include "msg/VLMsgRouting_p.h"
 #include "msg/VLTimer_p.h"
 #include "vlcommon/msg/VLSemaphore.h"
@@ -10,7 +11,7 @@
 
 namespace VELLORA {
 
-VLThreadMsgQueue::VLThreadMsgQueue() = default;
+VLThreadMsgQueue::VLThreadMsgQueue() : d(std::make_unique<VLThreadMsgQueuePrivate>()) {}
 
 VLThreadMsgQueue::~VLThreadMsgQueue()
 {
@@ -19,25 +20,37 @@ VLThreadMsgQueue::~VLThreadMsgQueue()
 
 int VLThreadMsgQueue::addMsg(const MsgDat& rec)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_records.push_back(rec);
-    int count = static_cast<int>(m_records.size());
-    if (count < 2)
-        m_cond.notify_one();
-    return count;
+    std::lock_guard<platform::BriefMutex> lock(d->mutex);
+    return d->push(rec);
 }
 
 bool VLThreadMsgQueue::getMsg(MsgDat& rec, bool wait)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (m_records.empty()) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> taken(d->takenMutex);
+            // Everything that waits, in one step: the posting threads and
+            // this one meet on the lock once per batch, not per record.
+            if (d->next == d->taken.size() && d->waiting.load(std::memory_order_acquire) != 0) {
+                d->taken.clear();
+                d->next = 0;
+                if (d->taken.capacity() > VLThreadMsgQueuePrivate::kKeptCapacity)
+                    VLThreadMsgQueuePrivate::Records().swap(d->taken);
+                std::lock_guard<platform::BriefMutex> lock(d->mutex);
+                d->taken.swap(d->incoming);
+                d->waiting.store(0, std::memory_order_relaxed);
+            }
+            if (d->next < d->taken.size()) {
+                rec = std::move(d->taken[d->next++]);
+                return true;
+            }
+        }
         if (!wait)
             return false;
-        m_cond.wait(lock);
+        // Not holding the taken records' lock: removing records must not wait for a post.
+        std::unique_lock<std::mutex> lock(d->mutex.native());
+        d->cond.wait(lock, [this] { return !d->incoming.empty(); });
     }
-    rec = std::move(m_records.front());
-    m_records.pop_front();
-    return true;
 }
 
 void VLThreadMsgQueue::processMsgs()
@@ -52,29 +65,40 @@ void VLThreadMsgQueue::processMsgs()
 void VLThreadMsgQueue::rmMsg(const VLMsgObj* receiver, const VLMsgObj* sender, int msgID, const int* timerId)
 {
     const VLMsgObj* anySender = reinterpret_cast<const VLMsgObj*>(1);
-    std::deque<MsgDat> removed; // released after the lock: a message may own objects
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_records.begin(); it != m_records.end();) {
-            bool match = it->receiver == receiver && (sender == anySender || it->sender == sender)
-                         && (msgID == -1 || (it->msg && it->msg->msgID == msgID))
-                         && (!timerId || (it->msg && it->msg->param1 == static_cast<std::int64_t>(*timerId)));
-            if (match) {
+    auto match = [&](const MsgDat& r) {
+        return r.receiver == receiver && (sender == anySender || r.sender == sender)
+               && (msgID == -1 || (r.msg && r.msg->msgID == msgID))
+               && (!timerId || (r.msg && r.msg->param1 == static_cast<std::int64_t>(*timerId)));
+    };
+    VLThreadMsgQueuePrivate::Records removed; // released after the locks: a message may own objects
+    auto take = [&](VLThreadMsgQueuePrivate::Records& records, std::size_t from) {
+        auto kept = records.begin() + static_cast<std::ptrdiff_t>(from);
+        for (auto it = kept; it != records.end(); ++it) {
+            if (match(*it))
                 removed.push_back(std::move(*it));
-                it = m_records.erase(it);
-            } else {
-                ++it;
-            }
+            else if (kept++ != it)
+                *(kept - 1) = std::move(*it);
         }
-    }
+        records.erase(kept, records.end());
+    };
+    std::lock_guard<std::mutex> taken(d->takenMutex);
+    std::lock_guard<platform::BriefMutex> lock(d->mutex);
+    take(d->taken, d->next);
+    take(d->incoming, 0);
+    d->waiting.store(d->incoming.size(), std::memory_order_relaxed);
 }
 
 void VLThreadMsgQueue::clear()
 {
-    std::deque<MsgDat> removed;
+    VLThreadMsgQueuePrivate::Records taken;
+    VLThreadMsgQueuePrivate::Records incoming;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        removed.swap(m_records);
+        std::lock_guard<std::mutex> takenLock(d->takenMutex);
+        std::lock_guard<platform::BriefMutex> lock(d->mutex);
+        taken.swap(d->taken);
+        d->next = 0;
+        incoming.swap(d->incoming);
+        d->waiting.store(0, std::memory_order_relaxed);
     }
 }
 
@@ -133,9 +157,20 @@ VLWin32ThreadMsgQueue::~VLWin32ThreadMsgQueue() = default;
 
 int VLWin32ThreadMsgQueue::addMsg(const MsgDat& rec)
 {
-    int count = VLThreadMsgQueue::addMsg(rec);
-    if (count <= 1)
-        postWndMessage(wndHandle(), VL_WAKEUP_MESSAGE, 0, 0);
+    int count;
+    bool wake;
+    {
+        std::lock_guard<platform::BriefMutex> lock(d->mutex);
+        count = d->push(rec);
+        wake = !d->awake;
+        d->awake = true;
+    }
+    // A wake-up that could not be posted (a full system queue) is tried
+    // again by the next record.
+    if (wake && !postWndMessage(wndHandle(), VL_WAKEUP_MESSAGE, 0, 0)) {
+        std::lock_guard<platform::BriefMutex> lock(d->mutex);
+        d->awake = false;
+    }
     return count;
 }
 
@@ -143,7 +178,15 @@ bool VLWin32ThreadMsgQueue::onWndMsg(unsigned int msg, std::uintptr_t, std::intp
 {
     if (msg != VL_WAKEUP_MESSAGE)
         return false;
-    processMsgs();
+    for (;;) {
+        processMsgs();
+        // Records that came after the last look need the next wake-up.
+        std::lock_guard<platform::BriefMutex> lock(d->mutex);
+        if (d->incoming.empty()) {
+            d->awake = false;
+            break;
+        }
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 // VLThreadMsgQueue on its own: one pass handles what handlers add, a blocking
-// take waits for the next record, removal by sender and id, and the order of
-// a burst of records for several receivers.
+// take waits for the next record, removal by sender and id (also of records
+// the pass has already taken), and the order of a burst of records for
+// several receivers.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -136,6 +137,47 @@ TEST_F(MsgQueueTest, RemovalFiltersBySenderAndById)
     ASSERT_TRUE(q.getMsg(rec, false));
     EXPECT_EQ(rec.msg->param1, 2);
     EXPECT_FALSE(q.getMsg(rec, false));
+}
+
+// A pass takes every waiting record at once; what a handler removes or drops
+// must still go, whether the pass had taken it already or it came later.
+TEST_F(MsgQueueTest, AHandlerRemovesRecordsThePassHasAlreadyTaken)
+{
+    const VLMsgObj* anySender = reinterpret_cast<const VLMsgObj*>(1);
+    struct Case {
+        const char* name;
+        std::function<void(Queue&, Logged&)> onFirst; // run by the handler of a1
+        std::vector<std::string> handled;
+    };
+    const Case cases[] = {
+        {"a taken record by id", [&](Queue& q, Logged& a) { q.rmMsg(&a, anySender, 3, nullptr); },
+         {"a1", "a2", "a4", "a9"}},
+        {"taken and later records by id",
+         [&](Queue& q, Logged& a) {
+             q.addMsg(record(&a, &a, 3));
+             q.rmMsg(&a, anySender, 3, nullptr);
+         },
+         {"a1", "a2", "a4", "a9"}},
+        {"every record", [&](Queue& q, Logged&) { q.clear(); }, {"a1", "a9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Queue q;
+        Logged a("a", log);
+        a.onHandled = [&](int id) {
+            if (id == 1) {
+                c.onFirst(q, a);
+                q.addMsg(record(&a, &a, 9)); // after the removal: stays
+            }
+        };
+        for (int id : {1, 2, 3, 4})
+            q.addMsg(record(&a, &a, id));
+        log.clear();
+        q.processMsgs();
+        EXPECT_EQ(log, c.handled);
+        Queue::MsgDat rec;
+        EXPECT_FALSE(q.getMsg(rec, false));
+    }
 }
 
 TEST_F(MsgQueueTest, ABurstForSeveralReceiversIsHandledInQueueOrder)

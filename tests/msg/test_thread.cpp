@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -297,6 +298,34 @@ TEST(MessageLoop, OneWakeUpPerBurstAndOtherWindowMessagesIgnored)
     VLThreadMsgQueue::MsgDat rec;
     EXPECT_FALSE(q.getMsg(rec, false));
     EXPECT_FALSE(VLMsgWnd::postWndMessage(0, 1, 0, 0));
+
+    // Records added while the queue drains (here by a handler, one after the
+    // other) ride on the wake-up being served; the first record after the
+    // drain needs, and gets, a wake-up of its own.
+    struct Relay : VLMsgObj {
+        std::function<void()> onMsg;
+
+    protected:
+        void handMsg(const VLMsgPtr&, const VLMsgObj*) override { onMsg(); }
+    };
+    Relay relay;
+    VLThreadMsgQueue::MsgDat next;
+    next.msg = std::make_shared<VLMsg>(1);
+    next.receiver = &relay;
+    next.sender = &relay;
+    relay.onMsg = [&] {
+        order.push_back(static_cast<int>(order.size()));
+        if (order.size() < 3)
+            q.addMsg(next);
+    };
+    q.addMsg(next);
+    VLProcessPendingMessages();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(q.wakeups, 2);
+    q.addMsg(next);
+    VLProcessPendingMessages();
+    EXPECT_EQ(order.size(), 4u);
+    EXPECT_EQ(q.wakeups, 3);
 }
 
 TEST(MessageLoop, RunAndQuitAndHostIntegrationThroughTheWakeDescriptor)

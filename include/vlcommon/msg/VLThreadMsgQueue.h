@@ -18,6 +18,7 @@ namespace VELLORA {
 class VLMsgObj;
 class VLMsgObjPrivate;
 class VLSemaphore;
+class VLThreadMsgQueuePrivate;
 
 // Queue of message records served by one thread.
 class VLCOMMON_EXPORT VLThreadMsgQueue {
@@ -42,8 +43,10 @@ public:
     VLThreadMsgQueue(const VLThreadMsgQueue&) = delete;
     VLThreadMsgQueue& operator=(const VLThreadMsgQueue&) = delete;
 
-    // Appends a record; returns the count after the append. Any thread. A
-    // custom queue overrides it to wake its own loop on the step from 0 to 1.
+    // Appends a record; returns how many records wait to be taken, this one
+    // included (the serving thread takes all that wait at once, and handles
+    // them in order). Any thread. A custom queue overrides it to wake its own
+    // loop on the step from 0 to 1.
     virtual int addMsg(const MsgDat& rec);
     // Takes the first record; false at once on an empty queue unless wait is
     // set, which blocks until a record arrives. Any thread.
@@ -67,13 +70,14 @@ public:
     static void handleRecord(const MsgDat& rec);
 
 private:
-    std::deque<MsgDat> m_records;
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
+    friend class VLWin32ThreadMsgQueue;
+    std::unique_ptr<VLThreadMsgQueuePrivate> d;
 };
 
-// A queue that wakes its thread through a message window: adding to an empty
-// queue posts one VL_WAKEUP_MESSAGE, on which the thread's loop drains it.
+// A queue that wakes its thread through a message window: a record added
+// while no wake-up is on its way and the thread is not draining the queue
+// posts one VL_WAKEUP_MESSAGE, on which the thread's loop drains it (records
+// added meanwhile included).
 class VLCOMMON_EXPORT VLWin32ThreadMsgQueue : public VLThreadMsgQueue, public VLMsgWnd {
 public:
     // Creates the window on the calling thread: the thread the queue serves.
