@@ -151,6 +151,7 @@ bool VLMsgObj::connectHandler(VLMsgObj* sender, int msgID, VLMsgFuncBase* handle
     VLOrderLocker lock(d->mutex, sd->mutex);
     if (d->destroyed || sd->destroyed)
         return false; // a dying object takes no new connections
+    d->listens.store(true, std::memory_order_release);
     auto& byId = d->senders[sender];
     if (byId.count(msgID)) {
         return false; // the first handler stays in force

@@ -59,6 +59,9 @@ public:
     VLMsgObj* owner;
     // Set under mutex, read without it where only the flag matters.
     std::atomic<bool> destroyed{false};
+    // Set under mutex when the object is first connected to a sender, never
+    // cleared: until then its table of senders is empty for sure.
+    std::atomic<bool> listens{false};
     std::mutex mutex; // guards the tables
     // msgID -> receiver -> connection: who listens to this object.
     std::unordered_map<int, std::map<VLMsgObj*, ConnectInfoPtr>> receivers;

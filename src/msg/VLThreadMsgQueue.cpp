@@ -129,12 +129,16 @@ void VLThreadMsgQueue::handleRecord(const MsgDat& rec)
     }
     ConnectInfoPtr conn;
     if (rec.msg->msgID != VLMSG_TIMER_EXPIRED) {
-        std::lock_guard<std::mutex> lock(priv->mutex);
-        auto s = priv->senders.find(rec.sender);
-        if (s != priv->senders.end()) {
-            auto c = s->second.find(rec.msg->msgID);
-            if (c != s->second.end())
-                conn = c->second; // held so that a handler may disconnect itself
+        // Most receivers of posts were never connected to anything: no table
+        // to look in, and no lock that the posting threads' side then waits for.
+        if (priv->listens.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> lock(priv->mutex);
+            auto s = priv->senders.find(rec.sender);
+            if (s != priv->senders.end()) {
+                auto c = s->second.find(rec.msg->msgID);
+                if (c != s->second.end())
+                    conn = c->second; // held so that a handler may disconnect itself
+            }
         }
         if (!conn && rec.msg->msgID != VLMSG_OBJ_DESTROYED && rec.sender != receiver)
             return; // not connected to that sender: dropped
