@@ -182,15 +182,13 @@ bool VLWin32ThreadMsgQueue::onWndMsg(unsigned int msg, std::uintptr_t, std::intp
 {
     if (msg != VL_WAKEUP_MESSAGE)
         return false;
-    for (;;) {
-        processMsgs();
-        // Records that came after the last look need the next wake-up.
+    {
+        // The first record added from here on posts the next wake-up: a
+        // handler may run a nested loop that must see it.
         std::lock_guard<platform::BriefMutex> lock(d->mutex);
-        if (d->incoming.empty()) {
-            d->awake = false;
-            break;
-        }
+        d->awake = false;
     }
+    processMsgs();
     return true;
 }
 

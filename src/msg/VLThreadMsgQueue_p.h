@@ -27,8 +27,8 @@ public:
     platform::BriefMutex mutex; // guards incoming and awake
     Records incoming;
     std::atomic<std::size_t> waiting{0}; // incoming.size(), readable without the lock
-    // VLWin32ThreadMsgQueue: a wake-up is on its way or the serving thread is
-    // still draining, so that a new record needs no wake-up of its own.
+    // VLWin32ThreadMsgQueue: a wake-up has been posted and not yet taken up,
+    // so that a new record needs no wake-up of its own.
     bool awake = false;
     std::condition_variable cond; // incoming became non-empty
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "MsgTestUtil.h"
@@ -300,8 +301,9 @@ TEST(MessageLoop, OneWakeUpPerBurstAndOtherWindowMessagesIgnored)
     EXPECT_FALSE(VLMsgWnd::postWndMessage(0, 1, 0, 0));
 
     // Records added while the queue drains (here by a handler, one after the
-    // other) ride on the wake-up being served; the first record after the
-    // drain needs, and gets, a wake-up of its own.
+    // other) cost one wake-up more in all, not one each: the first of them
+    // posts it (a nested loop in a handler must be woken), the others ride on
+    // it. The first record after the drain gets a wake-up of its own.
     struct Relay : VLMsgObj {
         std::function<void()> onMsg;
 
@@ -315,17 +317,54 @@ TEST(MessageLoop, OneWakeUpPerBurstAndOtherWindowMessagesIgnored)
     next.sender = &relay;
     relay.onMsg = [&] {
         order.push_back(static_cast<int>(order.size()));
-        if (order.size() < 3)
+        if (order.size() < 5)
             q.addMsg(next);
     };
     q.addMsg(next);
     VLProcessPendingMessages();
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(q.wakeups, 2);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(q.wakeups, 1 + 2);
     q.addMsg(next);
     VLProcessPendingMessages();
-    EXPECT_EQ(order.size(), 4u);
-    EXPECT_EQ(q.wakeups, 3);
+    EXPECT_EQ(order.size(), 6u);
+    EXPECT_EQ(q.wakeups, 1 + 2 + 1);
+}
+
+// A handler may run a nested loop (a modal dialog, a wait that keeps the
+// thread's messages moving): records added meanwhile, by the handler itself
+// or by another thread, must reach it there, not only after it returns.
+TEST(MessageLoop, ANestedLoopInAHandlerGetsTheRecordsAddedMeanwhile)
+{
+    struct Relay : VLMsgObj {
+        std::function<void(int)> onMsg;
+
+    protected:
+        void handMsg(const VLMsgPtr& msg, const VLMsgObj*) override { onMsg(msg->msgID); }
+    };
+    VLWin32ThreadMsgQueue q;
+    Relay relay;
+    auto record = [&](int id) {
+        VLThreadMsgQueue::MsgDat rec;
+        rec.msg = std::make_shared<VLMsg>(id);
+        rec.receiver = &relay;
+        rec.sender = &relay;
+        return rec;
+    };
+    std::vector<int> order;
+    relay.onMsg = [&](int id) {
+        order.push_back(id);
+        if (id != 1)
+            return;
+        q.addMsg(record(2));
+        std::thread([&] { q.addMsg(record(3)); }).join();
+        // Bounded: the records are there already, one pass takes them.
+        for (int i = 0; i < 100 && order.size() < 3; ++i)
+            VLProcessPendingMessages();
+        order.push_back(-1); // the nested loop is over
+    };
+    q.addMsg(record(1));
+    VLProcessPendingMessages();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, -1}));
 }
 
 TEST(MessageLoop, RunAndQuitAndHostIntegrationThroughTheWakeDescriptor)

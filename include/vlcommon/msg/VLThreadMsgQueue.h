@@ -75,9 +75,10 @@ private:
 };
 
 // A queue that wakes its thread through a message window: a record added
-// while no wake-up is on its way and the thread is not draining the queue
-// posts one VL_WAKEUP_MESSAGE, on which the thread's loop drains it (records
-// added meanwhile included).
+// while no wake-up is on its way (posted and not yet taken up) posts one
+// VL_WAKEUP_MESSAGE, on which the thread's loop drains the queue, records
+// added meanwhile included. The first record added during a drain posts the
+// next one (a nested loop in a handler gets it), later ones ride on it.
 class VLCOMMON_EXPORT VLWin32ThreadMsgQueue : public VLThreadMsgQueue, public VLMsgWnd {
 public:
     // Creates the window on the calling thread: the thread the queue serves.
