@@ -775,9 +775,6 @@ private:
     std::atomic<bool> m_commandsWaiting{false}; // m_commands is not empty, or m_stop is set
     bool m_stop = false;
     platform::LookAgain m_lookAgain;
-    long m_preemptions = -1; // the thread's involuntary switches at its last wait
-    unsigned m_lookBackoff = 0; // waits without a look after the last preemption seen
-    unsigned m_lookSkips = 0;   // of those, still to come
 };
 
 bool ThreadDriver::open()
@@ -888,32 +885,14 @@ int ThreadDriver::closeIdleSockets(int waitMs)
 
 bool ThreadDriver::lookAgain()
 {
-    // Only a thread that runs undisturbed looks: one that was preempted
-    // since its last wait shares its processor with other work, and a look
-    // would only use up its turn before the answer comes. So a preemption
-    // stops the looks for the next 1, 2, 4, ... 64 waits, as long as they
-    // keep coming.
+    // Only a thread that runs undisturbed looks (LookAgain::lookUnlessPreempted).
     rusage usage{};
-    if (getrusage(RUSAGE_THREAD, &usage) == 0) {
-        const long preemptions = usage.ru_nivcsw;
-        const bool disturbed = m_preemptions >= 0 && preemptions != m_preemptions;
-        m_preemptions = preemptions;
-        if (disturbed) {
-            m_lookBackoff = std::min(64u, std::max(1u, 2 * m_lookBackoff));
-            m_lookSkips = m_lookBackoff;
-        } else if (m_lookSkips == 0) {
-            m_lookBackoff = 0;
-        }
-        if (m_lookSkips > 0) {
-            --m_lookSkips;
-            return false;
-        }
-    }
+    const long preemptions = getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : -1;
     // A busy transport is usually called again within microseconds: the
     // owner starts its next request as soon as it hears of the last one, a
     // local server answers at once.
     CURLM* multi = m_multi;
-    return m_lookAgain.look([this, multi] {
+    return m_lookAgain.lookUnlessPreempted(preemptions, [this, multi] {
         int ready = 0;
         if (curl_multi_poll(multi, nullptr, 0, 0, &ready) != CURLM_OK)
             return false;

@@ -16,10 +16,18 @@
 // kMaxSkips waits sleep at once; a look that finds work resets that. A look
 // also ends as soon as the thread notices it was preempted meanwhile (a gap
 // between two clock readings), which says the processor is wanted elsewhere.
+//
+// A thread that can count its own preemptions (the HTTP transport on Linux:
+// libcurl's work between two waits is long enough to be preempted in) uses
+// lookUnlessPreempted: a preemption since its last wait stops the looks for
+// the next 1, 2, 4, ... kMaxSkips waits as long as preemptions keep coming
+// (busy cores: 0.65 ms per request instead of 1.36 ms with 8-11 ms tails).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 namespace VELLORA {
 namespace platform {
@@ -71,9 +79,35 @@ public:
         return false;
     }
 
+    // look(), but not after the thread was preempted since its last wait:
+    // preemptions is the thread's count of involuntary switches so far (-1
+    // when unknown, which leaves only look's own rules).
+    template <class Ready>
+    bool lookUnlessPreempted(long preemptions, Ready&& ready)
+    {
+        if (preemptions >= 0) {
+            const bool preempted = m_preemptions >= 0 && preemptions != m_preemptions;
+            m_preemptions = preemptions;
+            if (preempted) {
+                m_preemptBackoff = m_preemptBackoff == 0 ? 1 : std::min(kMaxSkips, 2 * m_preemptBackoff);
+                m_preemptSkip = m_preemptBackoff;
+            } else if (m_preemptSkip == 0) {
+                m_preemptBackoff = 0;
+            }
+            if (m_preemptSkip > 0) {
+                --m_preemptSkip;
+                return false;
+            }
+        }
+        return look(std::forward<Ready>(ready));
+    }
+
 private:
     unsigned m_backoff = 0; // waits skipped after the last empty look
     unsigned m_skip = 0;    // of those, still to come
+    long m_preemptions = -1;       // the count at the last wait
+    unsigned m_preemptBackoff = 0; // waits without a look after the last preemption seen
+    unsigned m_preemptSkip = 0;    // of those, still to come
 };
 
 } // namespace platform
