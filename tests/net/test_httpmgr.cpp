@@ -581,11 +581,17 @@ TEST_F(HttpMgrTest, HttpsSelectionOfADomainChecksTheHostNameAtTheResolvedAddress
     // The certificate names localhost, not 127.0.0.1: the ping and the
     // later requests connect to the resolved address and check the name.
     const std::string entry = "localhost:" + std::to_string(tls.port());
+    vltest::CapturingLogger log; // the selection's story, shown if it fails
     Recorder rec;
     mgr().selectHttpServers(entry, true, true);
     ASSERT_TRUE(mgr().httpSubUrlReq("sub", &rec, "/api/info", VLByteArray(), VLVariantMap()));
     ASSERT_TRUE(pumpUntil([&] { return rec.ended("sub"); }, 15000));
-    ASSERT_TRUE(rec.ends["sub"][0].ok) << rec.ends["sub"][0].err;
+    ASSERT_TRUE(rec.ends["sub"][0].ok) << rec.ends["sub"][0].err << "\n" << [&log] {
+        std::string text;
+        for (const auto& line : log.lines())
+            text += line.text + "\n";
+        return text;
+    }();
     EXPECT_EQ(rec.ends["sub"][0].body, "{\"secure\":true}");
     EXPECT_EQ(mgr().getSvrAPIVer(), 9);
     EXPECT_EQ(mgr().getSelectedHttpSvr(false), "127.0.0.1:" + std::to_string(tls.port())); // the address that answered
