@@ -88,8 +88,13 @@ endef
 windows:
 	$(call windows_build,$(BUILD)/windows,toolchain-mingw64.cmake,windows)
 
+# Under Wine a failed test runs once more and must then pass (both runs are
+# printed): Wine 8 now and then fails a program's start, and an HTTPS trust
+# check was refused a few times early in whole runs without a cause found.
+WINE_CTEST_FLAGS ?= $(CTEST_FLAGS) --repeat until-pass:2
+
 windows-test: windows
-	cd $(BUILD)/windows && ctest $(CTEST_FLAGS)
+	cd $(BUILD)/windows && ctest $(WINE_CTEST_FLAGS)
 
 windows-run: windows
 	$(BUILD)/windows/wine-run $(BUILD)/windows/tools/vltool.exe
@@ -98,7 +103,7 @@ windows32:
 	$(call windows_build,$(BUILD)/windows32,toolchain-mingw32.cmake,windows32)
 
 windows32-test: windows32
-	cd $(BUILD)/windows32 && ctest $(CTEST_FLAGS)
+	cd $(BUILD)/windows32 && ctest $(WINE_CTEST_FLAGS)
 
 install: build
 	$(CMAKE) --install $(BUILD)/release $(if $(PREFIX),--prefix $(PREFIX))
